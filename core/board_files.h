@@ -1,0 +1,74 @@
+// Files of the board's directory, opened by name the way the board expects:
+// without regard to letter case, in binary, with failures turned into the
+// board's error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace traffic {
+
+// The directory that relative names are taken from; empty means the current
+// directory. Programs use the current directory, tests a temporary board.
+struct BoardDirectory {
+  std::string_view path;
+};
+
+// The file's name with its directory part dropped; both "/" and "\" separate
+// directories.
+std::string_view FileNameOf(std::string_view path);
+
+// The path of an existing file that the name means, found without regard to
+// ASCII letter case: the exact name if it exists; otherwise the first entry,
+// in byte order of names, of its directory whose name equals it ignoring
+// case; otherwise the name as given (which a new file then gets). Directory
+// components resolve the same way. Relative names start in `board`.
+std::string ResolveBoardName(BoardDirectory board, std::string_view name);
+
+// An open file. Closed by CloseFile or when it goes out of scope.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  [[nodiscard]] int Descriptor() const { return fd_; }
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct OpenAttempt {
+  OpenFile file;
+  int errorNumber = 0;  // 0 when the file is open
+};
+
+// Opens an existing file for reading. A directory cannot be opened as a file.
+OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name);
+
+// Reads up to `size` bytes; returns the count, 0 at the end. A failure ends
+// the run with the run-time error report naming `where`.
+std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where);
+
+// Reads exactly `size` bytes at `offset`; a read that cannot be filled ends the
+// run with error 100.
+void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
+                  std::string_view where);
+
+std::int64_t FileLength(const OpenFile& file, std::string_view where);
+
+void CloseFile(OpenFile& file, std::string_view where);
+
+}  // namespace traffic

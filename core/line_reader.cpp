@@ -1,0 +1,105 @@
+#include "line_reader.h"
+
+#include <cstring>
+
+namespace traffic {
+namespace {
+constexpr char kCtrlZ = 26;
+}
+
+void LineReader::ReadMore() {
+  std::size_t n = ReadSome(file_, buffer_ + end_, sizeof buffer_ - end_, where_);
+  if (n == 0) {
+    noMoreData_ = true;
+    return;
+  }
+  // A Ctrl-Z ends the file wherever it stands; nothing after it is read.
+  const void* mark = std::memchr(buffer_ + end_, kCtrlZ, n);
+  if (mark != nullptr) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_);
+    noMoreData_ = true;
+    return;
+  }
+  end_ += n;
+}
+
+void LineReader::EnsureData() {
+  for (;;) {
+    if (pos_ == end_ && !noMoreData_) {
+      pos_ = end_ = 0;
+      ReadMore();
+      continue;
+    }
+    if (skipLf_ && pos_ < end_) {
+      skipLf_ = false;
+      if (buffer_[pos_] == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    return;
+  }
+}
+
+bool LineReader::AtEnd() {
+  EnsureData();
+  return pos_ == end_;
+}
+
+void LineReader::StepOverLineEnd(std::size_t crIndex) {
+  pos_ = crIndex + 1;
+  if (pos_ < end_) {
+    if (buffer_[pos_] == '\n') ++pos_;
+  } else {
+    skipLf_ = true;
+  }
+}
+
+std::string_view LineReader::FinishLine(std::size_t crIndex) {
+  std::size_t length = crIndex - pos_;
+  std::string_view line(buffer_ + pos_, length < kLineCapacity ? length : kLineCapacity);
+  StepOverLineEnd(crIndex);
+  return line;
+}
+
+// Keeps the first 255 characters of the line at pos_ and skips the rest,
+// however long it is. Bytes from pos_ up to `scanned` hold no CR.
+std::string_view LineReader::SkipLongLine(std::size_t scanned) {
+  std::memcpy(longLine_, buffer_ + pos_, kLineCapacity);
+  for (;;) {
+    const void* cr = std::memchr(buffer_ + scanned, '\r', end_ - scanned);
+    if (cr != nullptr) {
+      StepOverLineEnd(static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_));
+      break;
+    }
+    pos_ = end_;
+    if (noMoreData_) break;
+    pos_ = end_ = scanned = 0;
+    ReadMore();
+  }
+  return {longLine_, kLineCapacity};
+}
+
+std::string_view LineReader::ReadLine() {
+  if (AtEnd()) return {};
+  std::size_t scanned = pos_;
+  for (;;) {
+    const void* cr = std::memchr(buffer_ + scanned, '\r', end_ - scanned);
+    if (cr != nullptr) return FinishLine(static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_));
+    scanned = end_;
+    if (end_ - pos_ >= kLineCapacity) return SkipLongLine(scanned);
+    if (noMoreData_) {
+      std::string_view line(buffer_ + pos_, end_ - pos_);
+      pos_ = end_;
+      return line;
+    }
+    // Move the start of the line to the front and read more behind it.
+    std::size_t have = end_ - pos_;
+    std::memmove(buffer_, buffer_ + pos_, have);
+    pos_ = 0;
+    end_ = scanned = have;
+    ReadMore();
+  }
+}
+
+}  // namespace traffic

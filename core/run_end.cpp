@@ -1,0 +1,47 @@
+#include "run_end.h"
+
+#include "text_output.h"
+
+namespace traffic {
+
+void EndRun(int exitCode, std::string_view message) {
+  RunEnd end;
+  end.exitCode = exitCode;
+  end.message.Assign(message);
+  throw end;
+}
+
+void EndWithIoError(int errorNumber, std::string_view where) {
+  LineText message("Runtime error ");
+  char digits[12];
+  int n = 0;
+  for (int v = errorNumber; n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0) message.Append(digits[--n]);
+  message.Append(" at ");
+  message.Append(where);
+  message.Append(".");
+  EndRun(errorNumber, message.View());
+}
+
+int FinishRun(TextOutput& out, const RunEnd* end) {
+  int exitCode = end != nullptr ? end->exitCode : 0;
+  try {
+    if (end != nullptr && !end->message.Empty()) out.PutLine(end->message.View());
+    out.Flush();
+  } catch (const RunEnd& failedFlush) {
+    // The output itself failed: a run that had nothing left to report ends
+    // with that failure; an earlier failure keeps its own code.
+    if (end == nullptr) {
+      exitCode = failedFlush.exitCode;
+      try {
+        out.PutLine(failedFlush.message.View());
+        out.Flush();
+      } catch (const RunEnd&) {
+        // Standard output is gone; the exit code still tells.
+      }
+    }
+  }
+  return exitCode;
+}
+
+}  // namespace traffic

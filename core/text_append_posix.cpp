@@ -1,0 +1,152 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "dos_errors.h"
+#include "run_end.h"
+#include "text_append.h"
+
+namespace traffic {
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kCtrlZWindow = 128;
+
+[[noreturn]] void Fail(int systemError, IoDirection direction, std::string_view where) {
+  EndWithIoError(ErrorNumberFor(systemError, direction), where);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Puts a new file with its header in place only if the name is still free:
+// the header is written to a temporary file beside it, which is then linked
+// to the name. When another run got there first, its file is used.
+void CreateWithHeader(const std::string& path, std::string_view header, std::string_view where) {
+  std::string_view name = FileNameOf(path);
+  std::string directory = path.substr(0, path.size() - name.size());
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = directory + "." + std::string(name) + "." + std::to_string(::getpid()) + "." +
+                std::to_string(attempt) + ".new";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+      Fail(errno == ENOENT ? ENOTDIR : errno, IoDirection::kWrite, where);
+    }
+  }
+  bool written = WriteAll(fd, header);
+  int writeError = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    Fail(writeError, IoDirection::kWrite, where);
+  }
+  if (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST) {
+    ::unlink(temporary.c_str());
+    return;
+  }
+  int linkError = errno;
+  if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP) {
+    ::unlink(temporary.c_str());
+    Fail(linkError, IoDirection::kWrite, where);
+  }
+  // A file system without hard links: move the finished file into place
+  // unless a file of that name has appeared meanwhile. Not atomic there, but
+  // it still never replaces an existing log.
+  if (::access(path.c_str(), F_OK) == 0) {
+    ::unlink(temporary.c_str());
+    return;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int renameError = errno;
+    ::unlink(temporary.c_str());
+    Fail(renameError, IoDirection::kWrite, where);
+  }
+}
+
+// Cuts the file before the first Ctrl-Z among its last 128 bytes.
+void CutAtEndOfFileMark(int fd, std::string_view where) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(errno, IoDirection::kRead, where);
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return;
+  std::size_t window = st.st_size < static_cast<off_t>(kCtrlZWindow) ? static_cast<std::size_t>(st.st_size) : kCtrlZWindow;
+  char tail[kCtrlZWindow];
+  off_t start = st.st_size - static_cast<off_t>(window);
+  std::size_t got = 0;
+  while (got < window) {
+    ssize_t n = ::pread(fd, tail + got, window - got, start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno, IoDirection::kRead, where);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t i = 0; i < got; ++i) {
+    if (tail[i] != kCtrlZ) continue;
+    if (::ftruncate(fd, start + static_cast<off_t>(i)) != 0) Fail(errno, IoDirection::kWrite, where);
+    return;
+  }
+}
+
+}  // namespace
+
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header,
+                std::string_view record, std::string_view where) {
+  const std::string path = ResolveBoardName(board, name);
+
+  // Only a file that does not exist is created; one that exists but cannot be
+  // read is never replaced.
+  int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool created = false;
+  if (probe >= 0) {
+    ::close(probe);
+  } else if (errno != ENOENT) {
+    Fail(errno, IoDirection::kOpen, where);
+  } else if (!header.empty()) {
+    CreateWithHeader(path, header, where);
+  } else {
+    created = true;
+  }
+
+  int flags = O_RDWR | O_APPEND | O_CLOEXEC | (created ? O_CREAT : 0);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) Fail(errno == ENOENT && created ? ENOTDIR : errno, IoDirection::kWrite, where);
+  OpenFile file(fd);
+
+  CutAtEndOfFileMark(fd, where);
+
+  // One write, so that the record stays whole beside other writers.
+  for (;;) {
+    ssize_t n = ::write(fd, record.data(), record.size());
+    if (n == static_cast<ssize_t>(record.size())) break;
+    if (n < 0 && errno == EINTR) continue;
+    int writeError = n < 0 ? errno : ENOSPC;
+    if (n > 0) {
+      off_t end = ::lseek(fd, 0, SEEK_CUR);
+      if (end >= n && ::ftruncate(fd, end - n) != 0) {
+        // The cut failed too; the error below still reports the record as lost.
+      }
+    }
+    Fail(writeError, IoDirection::kWrite, where);
+  }
+  if (::close(file.Release()) != 0 && errno != EINTR) Fail(errno, IoDirection::kWrite, where);
+}
+
+}  // namespace traffic
