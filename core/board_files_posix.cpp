@@ -57,13 +57,9 @@ std::string_view FileNameOf(std::string_view path) {
 }
 
 std::string ResolveBoardName(BoardDirectory board, std::string_view name) {
-  std::string resolved;
-  if (!name.empty() && name.front() == '/') {
-    resolved = "/";
-    name.remove_prefix(1);
-  } else {
-    resolved = std::string(board.path);
-  }
+  const bool absolute = !name.empty() && name.front() == '/';
+  if (absolute) name.remove_prefix(1);
+  std::string resolved = absolute ? std::string(1, '/') : std::string(board.path);
   bool found = true;
   while (!name.empty()) {
     std::size_t slash = name.find('/');

@@ -46,22 +46,6 @@ bool LineReader::AtEnd() {
   return pos_ == end_;
 }
 
-void LineReader::StepOverLineEnd(std::size_t crIndex) {
-  pos_ = crIndex + 1;
-  if (pos_ < end_) {
-    if (buffer_[pos_] == '\n') ++pos_;
-  } else {
-    skipLf_ = true;
-  }
-}
-
-std::string_view LineReader::FinishLine(std::size_t crIndex) {
-  std::size_t length = crIndex - pos_;
-  std::string_view line(buffer_ + pos_, length < kLineCapacity ? length : kLineCapacity);
-  StepOverLineEnd(crIndex);
-  return line;
-}
-
 // Keeps the first 255 characters of the line at pos_ and skips the rest,
 // however long it is. Bytes from pos_ up to `scanned` hold no CR.
 std::string_view LineReader::SkipLongLine(std::size_t scanned) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "board_files.h"
@@ -30,14 +31,43 @@ class LineReader {
   // The next line, without its line end; valid until the next call.
   std::string_view ReadLine();
 
+  // AtEnd and ReadLine in one step, for scans over the whole file: false at
+  // the end, else the next line in `line`.
+  bool NextLine(std::string_view& line) {
+    // Most lines lie whole inside the block: find their end right here.
+    if (pos_ < end_ && !skipLf_) {
+      const char* start = buffer_ + pos_;
+      const void* cr = std::memchr(start, '\r', end_ - pos_);
+      if (cr != nullptr) {
+        line = FinishLine(static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_));
+        return true;
+      }
+    }
+    if (AtEnd()) return false;
+    line = ReadLine();
+    return true;
+  }
+
  private:
   static constexpr std::size_t kBlockSize = 256 * 1024;
 
   void EnsureData();
   void ReadMore();
-  std::string_view FinishLine(std::size_t crIndex);
+  std::string_view FinishLine(std::size_t crIndex) {
+    std::size_t length = crIndex - pos_;
+    std::string_view line(buffer_ + pos_, length < kLineCapacity ? length : kLineCapacity);
+    StepOverLineEnd(crIndex);
+    return line;
+  }
   std::string_view SkipLongLine(std::size_t scanned);
-  void StepOverLineEnd(std::size_t crIndex);
+  void StepOverLineEnd(std::size_t crIndex) {
+    pos_ = crIndex + 1;
+    if (pos_ < end_) {
+      if (buffer_[pos_] == '\n') ++pos_;
+    } else {
+      skipLf_ = true;
+    }
+  }
 
   const OpenFile& file_;
   std::string_view where_;

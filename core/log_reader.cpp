@@ -1,5 +1,6 @@
 #include "log_reader.h"
 
+#include <bit>
 #include <cstring>
 
 #include "line_reader.h"
@@ -38,33 +39,70 @@ WholeNumber ConvertField(std::string_view text) {
   return ConvertWholeNumber(text);
 }
 
-int SlotOf(char letter, const char (&letters)[4]) {
-  for (int slot = 0; slot < 4; ++slot) {
-    if (letters[slot] == letter) return slot;
+// Slot of each byte among the letters, -1 for every other byte.
+struct SlotTable {
+  std::int8_t slot[256];
+  constexpr explicit SlotTable(const char (&letters)[4]) : slot() {
+    for (auto& s : slot) s = -1;
+    for (int i = 0; i < 4; ++i) slot[static_cast<unsigned char>(letters[i])] = static_cast<std::int8_t>(i);
   }
-  return -1;
+  [[nodiscard]] int Of(char c) const { return slot[static_cast<unsigned char>(c)]; }
+};
+
+constexpr SlotTable kKindSlotOf(kKindLetters);
+constexpr SlotTable kTypeSlotOf(kTypeLetters);
+
+// The area of a record: columns 9 to 14, as far as the line reaches, cut
+// before the first space.
+std::string_view AreaOf(std::string_view line) {
+  if (line.size() < kAreaColumn + kAreaColumns || std::endian::native != std::endian::little) {
+    std::string_view area = line.size() > kAreaColumn ? line.substr(kAreaColumn, kAreaColumns) : std::string_view();
+    return area.substr(0, area.find(' '));
+  }
+  // All six columns are there: find the first space among them at once.
+  std::uint64_t word = 0;
+  std::memcpy(&word, line.data() + kAreaColumn, kAreaColumns);
+  const std::uint64_t spaces = word ^ 0x0000202020202020ULL;  // a space becomes 0
+  const std::uint64_t zeroBytes = (spaces - 0x0000010101010101ULL) & ~spaces & 0x0000808080808080ULL;
+  const std::size_t length = zeroBytes == 0 ? kAreaColumns : static_cast<std::size_t>(std::countr_zero(zeroBytes)) / 8;
+  return line.substr(kAreaColumn, length);
 }
 
-void CountArea(PeriodStatistics& statistics, std::string_view line, std::int64_t size) {
-  std::string_view area = line.size() > kAreaColumn ? line.substr(kAreaColumn, kAreaColumns) : std::string_view();
-  std::size_t space = area.find(' ');
-  if (space != std::string_view::npos) area = area.substr(0, space);
-
-  for (std::size_t i = 0; i < statistics.areaCount; ++i) {
-    AreaTally& entry = statistics.areaTable[i];
-    if (entry.name.View() != area) continue;
-    ++entry.count;
-    entry.bytes += size;
-    return;
-  }
-  // A distinct area beyond the table's room gets no entry; its records still
-  // count in every other sum.
-  if (statistics.areaCount == kAreaTableSize) return;
-  AreaTally& entry = statistics.areaTable[statistics.areaCount++];
-  entry.name.Assign(area);
-  entry.count = 1;
-  entry.bytes = size;
+// An area of up to six bytes and its length packed into one number, so that
+// the table is searched by comparing numbers.
+std::uint64_t AreaKey(std::string_view area) {
+  std::uint64_t key = static_cast<std::uint64_t>(area.size()) << 56;
+  for (std::size_t i = 0; i < area.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(area[i])} << (8 * i);
+  return key;
 }
+
+// The area table with the packed names beside it.
+struct AreaCounter {
+  PeriodStatistics& statistics;
+  std::uint64_t keys[kAreaTableSize] = {};
+
+  void Count(std::string_view line, std::int64_t size) {
+    std::string_view area = AreaOf(line);
+    const std::uint64_t key = AreaKey(area);
+
+    // Searched from the first entry: the first equal name is the match.
+    for (std::size_t i = 0; i < statistics.areaCount; ++i) {
+      if (keys[i] != key) continue;
+      AreaTally& entry = statistics.areaTable[i];
+      ++entry.count;
+      entry.bytes += size;
+      return;
+    }
+    // A distinct area beyond the table's room gets no entry; its records
+    // still count in every other sum.
+    if (statistics.areaCount == kAreaTableSize) return;
+    keys[statistics.areaCount] = key;
+    AreaTally& entry = statistics.areaTable[statistics.areaCount++];
+    entry.name.Assign(area);
+    entry.count = 1;
+    entry.bytes = size;
+  }
+};
 
 }  // namespace
 
@@ -79,8 +117,8 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
   while (!reader.ReadLine().empty()) {
   }
 
-  while (!reader.AtEnd()) {
-    std::string_view line = reader.ReadLine();
+  std::string_view line;
+  while (reader.NextLine(line)) {
     std::string_view dateText = line.substr(0, kDateColumns);
     WholeNumber date = ConvertField(dateText);
     if (!date.Converted()) continue;
@@ -100,25 +138,27 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
   OpenFile log = OpenLog(board, settings);
   LineReader reader(log, "GatherPeriodStatistics");
 
+  AreaCounter areas{statistics};
+
   // Every line meets the period test, the header's too.
-  while (!reader.AtEnd()) {
-    std::string_view line = reader.ReadLine();
+  std::string_view line;
+  while (reader.NextLine(line)) {
     if (line.size() < period.size() || std::memcmp(line.data(), period.data(), period.size()) != 0) continue;
 
     std::int64_t size = line.size() > kSizeColumn ? ConvertField(line.substr(kSizeColumn)).value : 0;
     statistics.totalBytes += size;
 
-    int kind = line.size() > kKindColumn ? SlotOf(line[kKindColumn], kKindLetters) : -1;
+    int kind = line.size() > kKindColumn ? kKindSlotOf.Of(line[kKindColumn]) : -1;
     if (kind >= 0) {
       ++statistics.kindCount[kind];
       statistics.kindBytes[kind] += size;
     }
     if (line.size() <= kTypeColumn) continue;
-    int type = SlotOf(line[kTypeColumn], kTypeLetters);
+    int type = kTypeSlotOf.Of(line[kTypeColumn]);
     if (type < 0) continue;
     ++statistics.typeCount[type];
     statistics.typeBytes[type] += size;
-    if (type == kTypeSlotBulletin) CountArea(statistics, line, size);
+    if (type == kTypeSlotBulletin) areas.Count(line, size);
   }
   CloseFile(log, "GatherPeriodStatistics");
   return statistics;

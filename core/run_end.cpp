@@ -20,7 +20,11 @@ void EndWithIoError(int errorNumber, std::string_view where) {
   message.Append(" at ");
   message.Append(where);
   message.Append(".");
-  EndRun(errorNumber, message.View());
+  RunEnd end;
+  end.exitCode = errorNumber;
+  end.message = message;
+  end.ioFailure = true;
+  throw end;
 }
 
 int FinishRun(TextOutput& out, const RunEnd* end) {
@@ -29,16 +33,16 @@ int FinishRun(TextOutput& out, const RunEnd* end) {
     if (end != nullptr && !end->message.Empty()) out.PutLine(end->message.View());
     out.Flush();
   } catch (const RunEnd& failedFlush) {
-    // The output itself failed: a run that had nothing left to report ends
-    // with that failure; an earlier failure keeps its own code.
-    if (end == nullptr) {
-      exitCode = failedFlush.exitCode;
-      try {
-        out.PutLine(failedFlush.message.View());
-        out.Flush();
-      } catch (const RunEnd&) {
-        // Standard output is gone; the exit code still tells.
-      }
+    // Standard output failed. Unless the run already ends with an I/O
+    // failure of its own, that failure is the run's result, reported once
+    // more in case the output takes it after all.
+    if (end != nullptr && end->ioFailure) return exitCode;
+    exitCode = failedFlush.exitCode;
+    try {
+      out.PutLine(failedFlush.message.View());
+      out.Flush();
+    } catch (const RunEnd&) {
+      // Standard output is gone; the exit code still tells.
     }
   }
   return exitCode;

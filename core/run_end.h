@@ -15,6 +15,7 @@ class TextOutput;
 struct RunEnd {
   int exitCode = 0;
   LineText message;  // empty: the run ends silently
+  bool ioFailure = false;  // the message is the run-time error report
 };
 
 [[noreturn]] void EndRun(int exitCode, std::string_view message = {});

@@ -1,6 +1,8 @@
 #include "text_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "board_fixture.h"
 #include "run_end.h"
@@ -62,6 +64,20 @@ TEST(RunGuarded, WritesTheMessageAndReturnsTheCode) {
   EXPECT_EQ(quiet.Text(), "");
   EXPECT_EQ(RunGuarded(quiet, [&] { quiet.PutLine("done"); }), 0);
   EXPECT_BYTES("done\r\n", quiet.Text());
+}
+
+TEST(RunGuarded, AFailedStandardOutputIsTheRunsFailure) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  FileOutput full(fd, "StandardOutput");
+  // A run that ends with a message of its own, or with none, fails when the
+  // message or the rest of its output cannot be written ...
+  EXPECT_EQ(RunGuarded(full, [] { EndRun(0, "cant find BYTELOG.LOG, halt now."); }), 101);
+  EXPECT_EQ(RunGuarded(full, [] { EndRun(2, "cant find TRAFLOG.LOG, halt now."); }), 101);
+  EXPECT_EQ(RunGuarded(full, [&] { full.PutLine("report"); }), 101);
+  // ... while an I/O failure keeps its own error number.
+  EXPECT_EQ(RunGuarded(full, [] { EndWithIoError(100, "LookupArea"); }), 100);
+  ::close(fd);
 }
 
 }  // namespace

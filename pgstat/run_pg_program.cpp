@@ -1,0 +1,99 @@
+#include "run_pg_program.h"
+
+#include "date_stamps.h"
+#include "report.h"
+#include "run_end.h"
+#include "usage_log.h"
+
+namespace traffic {
+namespace {
+
+void WriteTitle(TextOutput& out, const DateStamp& dateStamp) {
+  out.Put("Result from BYTELOG.LOG file, ");
+  out.Put(dateStamp.View());
+  out.PutLine(".");
+  out.PutLine("----------------------------------");
+}
+
+void WriteClosingLine(TextOutput& out, std::string_view displayName) {
+  out.Put("End of ");
+  out.Put(displayName);
+  out.Put(", version ");
+  out.Put(kPgVersion);
+  out.PutLine(" by OSPREY.");
+}
+
+// Lines 1 to 6 of the help screen: how to ask for a report.
+void WriteHelpIntroduction(TextOutput& out, std::string_view displayName) {
+  out.EndLine();
+  out.Put(displayName);
+  out.Put(", version ");
+  out.Put(kPgVersion);
+  out.PutLine(". Thank's for using OSPREY utility.");
+  out.EndLine();
+  out.Put("Use: ");
+  out.Put(displayName);
+  out.PutLine(" <date>");
+  out.Put(" ex: ");
+  out.Put(displayName);
+  out.PutLine(" 9605");
+  out.EndLine();
+}
+
+// Lines 7 and 8 of the help screen: the dates the traffic log covers.
+void WriteHelpLogDates(TextOutput& out, const LogRange& range) {
+  out.Put("Logg date from ");
+  out.PutNumber(range.firstDate);
+  out.Put(" to ");
+  out.PutNumber(range.lastDate);
+  out.PutLine(".");
+  out.EndLine();
+}
+
+void ReportRun(const ProgramContext& context, std::string_view displayName) {
+  PgParameters parameters;
+  for (std::size_t i = 0; i < kPgParameterCount; ++i) parameters[i].Assign(context.parameters[i]);
+  ShortText period(parameters[4].View());
+  DateAndTimeStamps stamps = MakeDateTimeStamp(context.clock);
+  LogRange range = ScanLogRange(context.board, kPgLogSettings);
+  PeriodStatistics statistics = GatherPeriodStatistics(context.board, kPgLogSettings, period.View());
+
+  WriteTitle(context.out, stamps.dateStamp);
+  WriteReportBody(context.out, ReportVariant::kConsole, range, statistics, period.View());
+  // The report stands on the user's screen before the usage log is touched,
+  // so a failing usage log leaves it in place.
+  context.out.Flush();
+  AppendUsageLine(context.board, parameters, displayName, stamps.dateStamp, stamps.dateTimeStamp);
+  WriteClosingLine(context.out, displayName);
+}
+
+void HelpRun(const ProgramContext& context, std::string_view displayName) {
+  const PgParameters noParameters;
+  DateAndTimeStamps stamps = MakeDateTimeStamp(context.clock);
+  WriteHelpIntroduction(context.out, displayName);
+  LogRange range = ScanLogRange(context.board, kPgLogSettings);
+  WriteHelpLogDates(context.out, range);
+  context.out.Flush();
+  AppendUsageLine(context.board, noParameters, displayName, stamps.dateStamp, stamps.dateTimeStamp);
+}
+
+}  // namespace
+
+LineText DisplayName(std::string_view ownPath) {
+  std::string_view fileName = FileNameOf(ownPath);
+  std::size_t dot = fileName.find('.');
+  return LineText(dot == std::string_view::npos ? std::string_view() : fileName.substr(0, dot));
+}
+
+int RunPgProgram(const ProgramContext& context) {
+  return RunGuarded(context.out, [&] {
+    LineText displayName = DisplayName(context.ownPath);
+    if (context.parameters.size() == kPgParameterCount) {
+      ReportRun(context, displayName.View());
+    } else {
+      HelpRun(context, displayName.View());
+    }
+  });
+}
+
+}  // namespace traffic
