@@ -1,0 +1,99 @@
+#include "server_request.h"
+
+#include "line_reader.h"
+#include "reply_messages.h"
+#include "run_end.h"
+#include "whole_number.h"
+
+namespace traffic {
+namespace {
+
+constexpr std::string_view kRequestFile = "SERVER.IN";
+constexpr int kUnanswerable = 2;
+
+constexpr std::size_t kHeaderLead = 3;  // "SP " or whatever stands there
+constexpr std::size_t kMinimumPeriod = 2;
+
+// The two lines of the request that the server uses; the body is never read.
+struct RequestLines {
+  LineText header;
+  LineText subject;
+};
+
+// A failed read is no failure here: what could not be read counts as empty,
+// and an empty request is then refused or answered with the help reply.
+RequestLines ReadRequestLines(const OpenFile& file) {
+  RequestLines lines;
+  try {
+    LineReader reader(file, "ReadRequest");
+    lines.header.Assign(reader.ReadLine());
+    lines.subject.Assign(reader.ReadLine());
+  } catch (const RunEnd&) {
+    // The lines read so far stand; the rest stays empty.
+  }
+  return lines;
+}
+
+std::string_view DropFront(std::string_view text, std::size_t n) { return text.substr(n < text.size() ? n : text.size()); }
+
+std::string_view SkipSpaces(std::string_view text) {
+  std::size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// The text up to its first space, or all of it.
+std::string_view FirstWord(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+// Characters that a DOS file name may hold besides letters and digits; with
+// them a server name can name nothing but a file of the board's directory.
+bool FitsFileName(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("_-$!#%&'()@^{}~").find(c) != std::string_view::npos;
+}
+
+// The server name picks the reply file and the sender goes into the board's
+// import file, both straight from the request: only a request whose name
+// stays inside the board's directory and whose sender is one call sign on
+// one line is answered.
+bool CanBeAnswered(const Request& request, bool hasAddressMark) {
+  if (request.serverName.Empty()) return false;
+  for (char c : request.serverName.View()) {
+    if (!FitsFileName(c)) return false;
+  }
+  if (!hasAddressMark) return false;
+  // A read line holds no CR; an LF would start a line of its own in the
+  // reply file. Other bytes stay part of the call sign.
+  return !request.sender.Empty() && request.sender.View().find('\n') == std::string_view::npos;
+}
+
+bool IsUsablePeriod(const ShortText& period) {
+  if (period.Length() < kMinimumPeriod) return false;
+  return ConvertWholeNumber(period.View()).Converted();
+}
+
+}  // namespace
+
+Request ReadRequest(BoardDirectory board) {
+  OpenAttempt attempt = TryOpenForReading(board, kRequestFile);
+  if (!attempt.file.IsOpen()) EndRun(kUnanswerable);
+  RequestLines lines = ReadRequestLines(attempt.file);
+  attempt.file = OpenFile();  // closed; SERVER.IN stays as the board wrote it
+
+  Request request;
+  std::string_view text = DropFront(lines.header.View(), kHeaderLead);
+  request.serverName.Assign(FirstWord(text));
+  // The sender follows the first "<" after one separating character. Without
+  // a "<" only the first character goes.
+  std::size_t mark = text.find('<');
+  bool hasAddressMark = mark != std::string_view::npos;
+  text = DropFront(text, (hasAddressMark ? mark + 1 : 0) + 1);
+  request.sender.Assign(FirstWord(SkipSpaces(text)));
+
+  request.period.Assign(FirstWord(SkipSpaces(lines.subject.View())));
+
+  if (!CanBeAnswered(request, hasAddressMark)) EndRun(kUnanswerable);
+  if (!IsUsablePeriod(request.period)) WriteHelpReply(board, request);
+  return request;
+}
+
+}  // namespace traffic
