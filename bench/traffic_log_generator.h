@@ -1,0 +1,22 @@
+// Writes a realistic traffic log for benchmarks: the log header, then N
+// records over many days in date order with the kind, type, area and size mix
+// of a busy board, and now and then a line that is no record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace traffic::bench {
+
+struct GeneratedLog {
+  std::int64_t records = 0;
+  std::int64_t bytes = 0;
+  std::string firstDay;  // yymmdd
+  std::string lastDay;
+};
+
+// Writes `records` records to `path`, about 2,000 a day from 1 January 2020
+// on. The same count always gives the same file.
+GeneratedLog WriteTrafficLog(const std::string& path, std::int64_t records);
+
+}  // namespace traffic::bench
