@@ -35,7 +35,9 @@ struct Day {
     month = 1;
     ++year;
   }
-  void Format(char (&out)[16]) const { std::snprintf(out, sizeof out, "%02d%02d%02d", year % 100, month % 100, day % 100); }
+  void Format(char (&out)[16]) const {
+    std::snprintf(out, sizeof out, "%02d%02d%02d", year % 100, month % 100, day % 100);
+  }
 };
 
 }  // namespace

@@ -64,8 +64,7 @@ std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::
 
 // Reads exactly `size` bytes at `offset`; a read that cannot be filled ends the
 // run with error 100.
-void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
-                  std::string_view where);
+void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where);
 
 std::int64_t FileLength(const OpenFile& file, std::string_view where);
 

@@ -122,12 +122,12 @@ std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::
   }
 }
 
-void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
-                  std::string_view where) {
+void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where) {
   if (offset < 0) EndWithIoError(kDiskReadError, where);
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(file.Descriptor(), buffer + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    ssize_t n =
+        ::pread(file.Descriptor(), buffer + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) EndWithIoError(ErrorNumberFor(errno, IoDirection::kRead), where);
     if (n == 0) EndWithIoError(kDiskReadError, where);

@@ -132,8 +132,7 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
   return range;
 }
 
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings,
-                                        std::string_view period) {
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
   PeriodStatistics statistics;
   OpenFile log = OpenLog(board, settings);
   LineReader reader(log, "GatherPeriodStatistics");

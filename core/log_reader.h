@@ -58,8 +58,7 @@ struct PeriodStatistics {
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings);
 
 // The period is used as it stands: every line that begins with it counts.
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings,
-                                        std::string_view period);
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period);
 
 // dataLineCount divided by dayCount, remainder dropped; 0 for a log without
 // data lines.

@@ -42,8 +42,8 @@ void PutAverage(TextOutput& out, std::int64_t bytes, std::int64_t count) {
 
 }  // namespace
 
-void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& range,
-                     const PeriodStatistics& statistics, std::string_view period) {
+void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& range, const PeriodStatistics& statistics,
+                     std::string_view period) {
   const VariantLayout& layout = variant == ReportVariant::kConsole ? kConsoleLayout : kServerLayout;
   const std::size_t totalWidth = DecimalWidth(statistics.totalBytes);
   const std::size_t byteWidth = totalWidth + layout.extraByteWidth;

@@ -13,7 +13,7 @@ enum class ReportVariant { kConsole, kServer };
 
 // Writes the body from "Logg file have data logged from ..." down to its line
 // of 72 hyphens, each line ended by CR LF.
-void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& range,
-                     const PeriodStatistics& statistics, std::string_view period);
+void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& range, const PeriodStatistics& statistics,
+                     std::string_view period);
 
 }  // namespace traffic

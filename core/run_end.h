@@ -14,7 +14,7 @@ class TextOutput;
 // hands the exit code back to the program's main.
 struct RunEnd {
   int exitCode = 0;
-  LineText message;  // empty: the run ends silently
+  LineText message;        // empty: the run ends silently
   bool ioFailure = false;  // the message is the run-time error report
 };
 

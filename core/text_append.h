@@ -19,7 +19,7 @@ namespace traffic {
 //  - the record goes to the end of the file in one write; a write that fails
 //    or falls short cuts the file back to where it was.
 // Every failure ends the run with the run-time error report naming `where`.
-void AppendText(BoardDirectory board, std::string_view name, std::string_view header,
-                std::string_view record, std::string_view where);
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
+                std::string_view where);
 
 }  // namespace traffic

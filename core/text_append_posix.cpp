@@ -42,8 +42,8 @@ void CreateWithHeader(const std::string& path, std::string_view header, std::str
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = directory + "." + std::string(name) + "." + std::to_string(::getpid()) + "." +
-                std::to_string(attempt) + ".new";
+    temporary =
+        directory + "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new";
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt > 100)) {
       Fail(errno == ENOENT ? ENOTDIR : errno, IoDirection::kWrite, where);
@@ -87,7 +87,8 @@ void CutAtEndOfFileMark(int fd, std::string_view where) {
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail(errno, IoDirection::kRead, where);
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return;
-  std::size_t window = st.st_size < static_cast<off_t>(kCtrlZWindow) ? static_cast<std::size_t>(st.st_size) : kCtrlZWindow;
+  std::size_t window =
+      st.st_size < static_cast<off_t>(kCtrlZWindow) ? static_cast<std::size_t>(st.st_size) : kCtrlZWindow;
   char tail[kCtrlZWindow];
   off_t start = st.st_size - static_cast<off_t>(window);
   std::size_t got = 0;
@@ -107,8 +108,8 @@ void CutAtEndOfFileMark(int fd, std::string_view where) {
 
 }  // namespace
 
-void AppendText(BoardDirectory board, std::string_view name, std::string_view header,
-                std::string_view record, std::string_view where) {
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
+                std::string_view where) {
   const std::string path = ResolveBoardName(board, name);
 
   // Only a file that does not exist is created; one that exists but cannot be

@@ -14,8 +14,7 @@ namespace {
 // Formats the value into the end of buf; returns the start.
 char* FormatDecimal(std::int64_t value, char* end) {
   // The magnitude as unsigned, so that the most negative value works too.
-  std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char* p = end;
   do {
     *--p = static_cast<char>('0' + magnitude % 10);

@@ -15,8 +15,7 @@ namespace {
 
 constexpr int kMessageFileMissing = 102;
 
-constexpr std::string_view kBanner =
-    "BYTELOG, version 960625 M_FILTER for FBB. Thank's for using OSPREY utility.";
+constexpr std::string_view kBanner = "BYTELOG, version 960625 M_FILTER for FBB. Thank's for using OSPREY utility.";
 constexpr std::string_view kDirectoryMissing = "kan inte finna DIRMESS.SYS!!!";
 
 constexpr std::string_view kMessageDirectory = "system/DirMes.SYS";

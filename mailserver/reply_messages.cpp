@@ -65,8 +65,8 @@ void WriteHelpReply(BoardDirectory board, const Request& request) {
   EndRun(0);
 }
 
-void WriteReportReply(BoardDirectory board, const Request& request, const DateStamp& today,
-                      const LogRange& range, const PeriodStatistics& statistics) {
+void WriteReportReply(BoardDirectory board, const Request& request, const DateStamp& today, const LogRange& range,
+                      const PeriodStatistics& statistics) {
   ReplyFile reply = OpenReplyFile(board, request.serverName);
   TextOutput& out = reply.message;
   PutAddressLine(out, request);

@@ -34,7 +34,9 @@ RequestLines ReadRequestLines(const OpenFile& file) {
   return lines;
 }
 
-std::string_view DropFront(std::string_view text, std::size_t n) { return text.substr(n < text.size() ? n : text.size()); }
+std::string_view DropFront(std::string_view text, std::size_t n) {
+  return text.substr(n < text.size() ? n : text.size());
+}
 
 std::string_view SkipSpaces(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');

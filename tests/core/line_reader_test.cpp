@@ -43,14 +43,23 @@ TEST(LineReader, SplitsLinesAsTheBoardDoes) {
       {"LF before CR is a character", "\n\r\n", {"\n"}},
       {"only one LF belongs to the CR", "a\r\n\nb\r\n", {"a", "\nb"}},
       {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
-      {"Ctrl-Z ends the file", "ab\r\ncd\x1a" "ef\r\n", {"ab", "cd"}},
-      {"Ctrl-Z at the start", "\x1a" "ab\r\n", {}},
+      {"Ctrl-Z ends the file",
+       "ab\r\ncd\x1a"
+       "ef\r\n",
+       {"ab", "cd"}},
+      {"Ctrl-Z at the start",
+       "\x1a"
+       "ab\r\n",
+       {}},
       {"Ctrl-Z right after CR LF", "ab\r\n\x1a", {"ab"}},
       {"NUL bytes are characters", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
       {"long line cut to 255", long300 + "\r\nnext\r\n", {first255, "next"}},
       {"line of exactly 255", first255 + "\r\n", {first255}},
       {"long line at the end", long300, {first255}},
-      {"long line ended by Ctrl-Z", long300 + "\x1a" "more", {first255}},
+      {"long line ended by Ctrl-Z",
+       long300 + "\x1a"
+                 "more",
+       {first255}},
   };
   TempBoard board;
   for (const auto& c : cases) {

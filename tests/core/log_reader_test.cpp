@@ -16,13 +16,13 @@ using testing::TempBoard;
 
 constexpr LogSettings kSettings{"TRAFFIC.LOG", "cant find TRAFFIC.LOG, halt now.", 7};
 
-const std::string kHeader = CrLf({"Log file for BYTELOG for store total mess space on disk.", "Log init: 960501",
-                                   "BYTELOG.log", ""});
+const std::string kHeader =
+    CrLf({"Log file for BYTELOG for store total mess space on disk.", "Log init: 960501", "BYTELOG.log", ""});
 
 std::string Describe(const LogRange& range) {
   std::ostringstream text;
-  text << range.firstDate << ".." << range.lastDate << " lines " << range.dataLineCount << " days "
-       << range.dayCount << " per day " << messagesPerDay(range);
+  text << range.firstDate << ".." << range.lastDate << " lines " << range.dataLineCount << " days " << range.dayCount
+       << " per day " << messagesPerDay(range);
   return text.str();
 }
 
@@ -50,8 +50,7 @@ TEST(ScanLogRange, FindsTheDatesTheLogCovers) {
   const RangeCase cases[] = {
       {"empty log", "", "0..0 lines 0 days 0 per day 0"},
       {"header only", kHeader, "0..0 lines 0 days 0 per day 0"},
-      {"header not closed", CrLf({"header", "960502NBWW    10", "960503NBWW    10"}),
-       "0..0 lines 0 days 0 per day 0"},
+      {"header not closed", CrLf({"header", "960502NBWW    10", "960503NBWW    10"}), "0..0 lines 0 days 0 per day 0"},
       {"day changes, not distinct days",
        kHeader + CrLf({"960502NBWW    1", "960502NBWW    1", "960614NBWW    1", "960502NBWW    1"}),
        "960502..960502 lines 4 days 3 per day 1"},
@@ -93,8 +92,7 @@ TEST(GatherPeriodStatistics, CountsTheRecordsThatBeginWithThePeriod) {
        "total 7 kinds P0/0 E0/0 C0/0 I0/0 types P0/0 B0/0 A1/7 T0/0 areas"},
       {"no line passes", CrLf({"960502NBWW    100"}), "9701",
        "total 0 kinds P0/0 E0/0 C0/0 I0/0 types P0/0 B0/0 A0/0 T0/0 areas"},
-      {"areas cut before their first space",
-       CrLf({"960502NBALL   10", "960502NBALL XY20", "960502NBALLXYZ30"}), "96",
+      {"areas cut before their first space", CrLf({"960502NBALL   10", "960502NBALL XY20", "960502NBALLXYZ30"}), "96",
        "total 60 kinds P0/0 E0/0 C0/0 I0/0 types P0/0 B3/60 A0/0 T0/0 areas [ALL]2/30 [ALLXYZ]1/30"},
       {"six spaces are the empty area", CrLf({"960502NB      10", "960502NBWW    5", "960502NB      1"}), "96",
        "total 16 kinds P0/0 E0/0 C0/0 I0/0 types P0/0 B3/16 A0/0 T0/0 areas []2/11 [WW]1/5"},
@@ -108,8 +106,8 @@ TEST(GatherPeriodStatistics, CountsTheRecordsThatBeginWithThePeriod) {
       {"each kind letter", CrLf({"960502PBWW    1", "960502EBWW    2", "960502CBWW    4", "960502IBWW    8"}), "96",
        "total 15 kinds P1/1 E1/2 C1/4 I1/8 types P0/0 B4/15 A0/0 T0/0 areas [WW]4/15"},
       {"a size that is no number counts as 0",
-       CrLf({"960502PBWW    abc", "960502PBWW", "960502PB", "960502", "960502PBWW    12 ", "960502PBWW    $10"}),
-       "96", "total 16 kinds P5/16 E0/0 C0/0 I0/0 types P0/0 B5/16 A0/0 T0/0 areas [WW]4/16 []1/0"},
+       CrLf({"960502PBWW    abc", "960502PBWW", "960502PB", "960502", "960502PBWW    12 ", "960502PBWW    $10"}), "96",
+       "total 16 kinds P5/16 E0/0 C0/0 I0/0 types P0/0 B5/16 A0/0 T0/0 areas [WW]4/16 []1/0"},
       {"large sizes count whole", CrLf({"960502NBWW    40000", "960502NBWW    2147483647", "960502NBWW    2147483647"}),
        "96", "total 4295007294 kinds P0/0 E0/0 C0/0 I0/0 types P0/0 B3/4295007294 A0/0 T0/0 areas [WW]3/4295007294"},
       {"a line shorter than the period does not pass", CrLf({"9605", "960"}), "9605",

@@ -39,8 +39,8 @@ std::string WorkedExampleLog() {
   AddRecords(june, 'N', 'B', "", 150, 736567);
   AddRecords(june, 'N', 'A', "", 5, 1500);
 
-  std::string log = CrLf({"Log file for BYTELOG for store total mess space on disk.", "Log init: 960502",
-                          "BYTELOG.log", ""});
+  std::string log =
+      CrLf({"Log file for BYTELOG for store total mess space on disk.", "Log init: 960502", "BYTELOG.log", ""});
   // 907 May records on 28 days (the 2nd, then the 5th to the 31st), then the
   // 327 June records on the 1st to the 14th.
   const int mayDays[28] = {2,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
@@ -127,15 +127,13 @@ std::string Body(ReportVariant variant, const LogRange& range, const PeriodStati
 TEST(WriteReportBody, AnEmptyPeriodHasNoAreasNoPlusRowsAndNoAverage) {
   LogRange range;  // a log without data lines
   PeriodStatistics none;
-  const std::string tail = CrLf({"",
-                                 "Comments: Empty area = local generated text, FBB have not save data yet.",
-                                 "",
-                                 "7PLUS information:",
-                                 "------------------------------------------------------------------------"});
+  const std::string tail =
+      CrLf({"", "Comments: Empty area = local generated text, FBB have not save data yet.", "",
+            "7PLUS information:", "------------------------------------------------------------------------"});
   EXPECT_BYTES(CrLf({"Logg file have data logged from 0 to 0.", "Message per day in log is: 0", "",
                      "  User's command date is:9701", "Total byte for period is:0 in 0 message.", "",
-                     "Area / type  Numberbyte (middle)", "   Priority       0   0",
-                     "   Bulletin       0   0", "   Acknowl.       0   0", "    NTS (T)       0   0"}) +
+                     "Area / type  Numberbyte (middle)", "   Priority       0   0", "   Bulletin       0   0",
+                     "   Acknowl.       0   0", "    NTS (T)       0   0"}) +
                    tail,
                Body(ReportVariant::kConsole, range, none, "9701"));
   EXPECT_BYTES(CrLf({"Logg file have data logged from 0 to 0.", "Message per day in log is:0", "",

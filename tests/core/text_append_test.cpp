@@ -14,8 +14,7 @@ namespace {
 using testing::CrLf;
 using testing::TempBoard;
 
-int AppendAndReport(const TempBoard& board, std::string_view name, std::string_view header,
-                    std::string_view record) {
+int AppendAndReport(const TempBoard& board, std::string_view name, std::string_view header, std::string_view record) {
   try {
     AppendText({board.Path()}, name, header, record, "Append");
   } catch (const RunEnd& end) {
@@ -39,7 +38,11 @@ TEST(AppendText, CreatesWithHeaderAppendsAndCutsAtCtrlZ) {
       {"existing file is only added to", true, CrLf({"old"}), CrLf({"old", "rec"})},
       {"existing empty file gets no header", true, "", record},
       {"Ctrl-Z at the end is replaced", true, "old\r\n\x1a", CrLf({"old", "rec"})},
-      {"first Ctrl-Z of the last 128 bytes cuts", true, "old\r\n\x1a" "x\x1a" "y", CrLf({"old", "rec"})},
+      {"first Ctrl-Z of the last 128 bytes cuts", true,
+       "old\r\n\x1a"
+       "x\x1a"
+       "y",
+       CrLf({"old", "rec"})},
       {"Ctrl-Z further back stays", true, "a\x1a" + far + "\r\n", "a\x1a" + far + "\r\n" + record},
       {"Ctrl-Z exactly 128 bytes from the end cuts", true, "a\x1a" + std::string(127, 'b'), "a" + record},
       {"Ctrl-Z 129 bytes from the end stays", true, "a\x1a" + std::string(128, 'b'),

@@ -64,8 +64,12 @@ TEST(LookupArea, TakesTheFirstWordOfTheAreaField) {
       // Bytes that would split the record or end the log for its readers.
       {"AB\r\nCD", "AB    "},
       {"AB\nCD", "AB    "},
-      {"AB\x1a" "CD", "AB    "},
-      {"\xe5\xe4\xf6" "X", "\xe5\xe4\xf6X  "},
+      {"AB\x1a"
+       "CD",
+       "AB    "},
+      {"\xe5\xe4\xf6"
+       "X",
+       "\xe5\xe4\xf6X  "},
   };
   for (const auto& [field, area] : cases) {
     TempBoard board;

@@ -82,7 +82,11 @@ TEST(SizesrvProcess, AddsToTheReplyFileAndKeepsEarlierMessages) {
       {"earlier messages", true, earlier, earlier + help},
       {"empty reply file", true, "", help},
       {"Ctrl-Z at the end", true, earlier + "\x1a", earlier + help},
-      {"first Ctrl-Z of the last 128 bytes", true, earlier + "\x1a" "junk\x1a" "more", earlier + help},
+      {"first Ctrl-Z of the last 128 bytes", true,
+       earlier + "\x1a"
+                 "junk\x1a"
+                 "more",
+       earlier + help},
       {"Ctrl-Z further back", true, "SP A\x1a" + far + "\r\n", "SP A\x1a" + far + "\r\n" + help},
   };
   for (const ReplyFileCase& c : cases) {

@@ -87,8 +87,12 @@ TEST(RunServer, TakesServerNameSenderAndPeriodFromTheRequest) {
     EXPECT_BYTES("", run.out) << label;
     std::string expected;
     switch (c.answer) {
-      case Answer::kHelp: expected = HelpReply(c.serverName, c.sender); break;
-      case Answer::kMayReport: expected = ReportReply(c.serverName, c.sender, "960625", MayBody(c.period)); break;
+      case Answer::kHelp:
+        expected = HelpReply(c.serverName, c.sender);
+        break;
+      case Answer::kMayReport:
+        expected = ReportReply(c.serverName, c.sender, "960625", MayBody(c.period));
+        break;
       case Answer::kEmptyReport:
         expected = ReportReply(c.serverName, c.sender, "960625", EmptyPeriodBody(c.period));
         break;
@@ -147,23 +151,13 @@ TEST(RunServer, WritesTheWholeHelpReply) {
     ServerRun run = RunInBoard(board);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_BYTES("", run.out);
-    EXPECT_BYTES(CrLf({"SP SM0XYZ",
-                       "Info from STAT",
-                       "",
-                       "Used to look at received byte/mess for a period to check local FWD transfer.",
-                       "",
+    EXPECT_BYTES(CrLf({"SP SM0XYZ", "Info from STAT", "",
+                       "Used to look at received byte/mess for a period to check local FWD transfer.", "",
                        "Use subject for command. Example: <date> for interesting period.",
                        "For date, use 2-6 character as 96, 9605 or 960502.",
-                       "Invalid date give this info. Nothing in body is used.",
-                       "",
-                       "9605   for stat abt may.",
-                       "960502 for day 2 in may.",
-                       "",
-                       datesLine,
-                       "",
-                       "Thank's for using this STAT, server, version 960625 by OSPREY.",
-                       "",
-                       "/EX"}),
+                       "Invalid date give this info. Nothing in body is used.", "", "9605   for stat abt may.",
+                       "960502 for day 2 in may.", "", datesLine, "",
+                       "Thank's for using this STAT, server, version 960625 by OSPREY.", "", "/EX"}),
                  board.Read("STAT.MSG"));
   }
 }

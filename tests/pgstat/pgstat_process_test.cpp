@@ -22,9 +22,9 @@ using testing::TempBoard;
 
 const std::string kProgram = std::string(TRAFFIC_BIN_DIR) + "/TALLYMAN.EXE";
 
-const std::string kHelpScreen = CrLf({"", "TALLYMAN, version 960614. Thank's for using OSPREY utility.", "",
-                                      "Use: TALLYMAN <date>", " ex: TALLYMAN 9605", "",
-                                      "Logg date from 960502 to 960614.", ""});
+const std::string kHelpScreen =
+    CrLf({"", "TALLYMAN, version 960614. Thank's for using OSPREY utility.", "", "Use: TALLYMAN <date>",
+          " ex: TALLYMAN 9605", "", "Logg date from 960502 to 960614.", ""});
 
 // The text with each date stamp after "Log init: " or "file, " put as
 // <yymmdd> and each date-time stamp as <dd/mm yyyy hh:mm:ss>; the stamps
@@ -63,8 +63,7 @@ std::string DateOf(const std::string& dateTimeStamp) {
 TEST(TallymanProcess, AReportRun) {
   TempBoard board;
   board.Write("BYTELOG.LOG", BusyTrafficLog());
-  ProcessResult run =
-      RunProcess(kProgram, {"NOCALL", "ab", "cde", "f", "9606"}, board.Path(), "C:\\BBS\\TALLYMAN.EXE");
+  ProcessResult run = RunProcess(kProgram, {"NOCALL", "ab", "cde", "f", "9606"}, board.Path(), "C:\\BBS\\TALLYMAN.EXE");
   EXPECT_EQ(run.exitCode, 0);
   MaskedText out = MaskStamps(run.out);
   EXPECT_BYTES(CrLf({"Result from BYTELOG.LOG file, <yymmdd>.", "----------------------------------"}) +
@@ -92,9 +91,9 @@ TEST(TallymanProcess, AHelpRun) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_BYTES(kHelpScreen, run.out);
   MaskedText usageLog = MaskStamps(board.Read("PG.LOG"));
-  EXPECT_BYTES(CrLf({"", "\"TALLYMAN\" Log init: <yymmdd>", "",
-                     "Tallyman:" + std::string(39, ' ') + "<dd/mm yyyy hh:mm:ss>"}),
-               usageLog.text);
+  EXPECT_BYTES(
+      CrLf({"", "\"TALLYMAN\" Log init: <yymmdd>", "", "Tallyman:" + std::string(39, ' ') + "<dd/mm yyyy hh:mm:ss>"}),
+      usageLog.text);
   EXPECT_EQ(usageLog.dateStamps, std::vector<std::string>{"960101"});
 }
 

@@ -29,8 +29,7 @@ struct PgRun {
 };
 
 // One whole run on 15 June 1996 at 14:03:27.
-PgRun RunPg(const TempBoard& board, const std::vector<std::string>& arguments,
-            std::string_view ownPath = kOwnPath) {
+PgRun RunPg(const TempBoard& board, const std::vector<std::string>& arguments, std::string_view ownPath = kOwnPath) {
   std::vector<std::string_view> parameters(arguments.begin(), arguments.end());
   FixedClock clock({1996, 6, 15}, {14, 3, 27});
   StringOutput out;
@@ -43,7 +42,9 @@ PgRun RunPg(const TempBoard& board, const std::vector<std::string>& arguments,
 
 const std::vector<std::string> kReportParameters = {"NOCALL", "ab", "cde", "f", "9606"};
 
-std::string ReportTitle() { return CrLf({"Result from BYTELOG.LOG file, 960615.", "----------------------------------"}); }
+std::string ReportTitle() {
+  return CrLf({"Result from BYTELOG.LOG file, 960615.", "----------------------------------"});
+}
 const std::string kClosingLine = "End of TALLYMAN, version 960614 by OSPREY.\r\n";
 const std::string kNewUsageLogHeader = CrLf({"", "\"TALLYMAN\" Log init: 960615", ""});
 const std::string kReportUsageLine = "Tallyman:NOCALL      ab   cde     f        9606 15/06 1996 14:03:27\r\n";

@@ -10,8 +10,7 @@ std::string TrafficLogHeader() {
   return CrLf({"Log file for BYTELOG for store total mess space on disk.", "Log init: 960502", "BYTELOG.log", ""});
 }
 
-std::string TrafficRecordLine(std::string_view date, char kind, char type, std::string_view area,
-                              std::int64_t size) {
+std::string TrafficRecordLine(std::string_view date, char kind, char type, std::string_view area, std::int64_t size) {
   std::string line(date);
   line += kind;
   line += type;

@@ -13,8 +13,7 @@ std::string TrafficLogHeader();
 
 // One record: date stamp, kind letter, type letter, the area filled to six
 // characters, the size; ended by CR LF.
-std::string TrafficRecordLine(std::string_view date, char kind, char type, std::string_view area,
-                              std::int64_t size);
+std::string TrafficRecordLine(std::string_view date, char kind, char type, std::string_view area, std::int64_t size);
 
 // A log whose data lines run from 960502 to 960614: 1234 lines on 42 days.
 // Its period 9606 holds types P 12 (23456 bytes), B 310 (1234567), A 5

@@ -89,7 +89,10 @@ TEST(AppendUsageLine, AnExistingUsageLogIsOnlyAddedTo) {
       {"kept byte for byte", "PG.LOG", earlier, earlier + line},
       {"no header for a file the sysop made", "PG.LOG", "sysop's notes", "sysop's notes" + line},
       {"found without regard to letter case", "pg.log", earlier, earlier + line},
-      {"the line takes the place of a Ctrl-Z near the end", "PG.LOG", earlier + "\x1a" "junk\x1a" "more",
+      {"the line takes the place of a Ctrl-Z near the end", "PG.LOG",
+       earlier + "\x1a"
+                 "junk\x1a"
+                 "more",
        earlier + line},
       {"a Ctrl-Z further back stays", "PG.LOG", earlier + "\x1a" + far, earlier + "\x1a" + far + line},
   };

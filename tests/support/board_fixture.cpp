@@ -91,8 +91,8 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& directory, const std::string& argv0) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                         const std::string& argv0) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -137,9 +137,15 @@ std::string Visible(std::string_view bytes) {
   for (char byte : bytes) {
     auto c = static_cast<unsigned char>(byte);
     switch (c) {
-      case '\r': shown += "\\r"; break;
-      case '\n': shown += "\\n\n"; break;
-      case '\\': shown += "\\\\"; break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\n':
+        shown += "\\n\n";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
       default:
         if (c < 32 || c >= 127) {
           char hex[8];

@@ -44,8 +44,8 @@ struct ProcessResult {
 
 // Runs `program` in `directory` with argv[0] set to `argv0` (the program's
 // path when empty), waiting for it to end.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& directory, const std::string& argv0 = "");
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                         const std::string& argv0 = "");
 
 // Bytes with CR, LF, Ctrl-Z and other control bytes made visible, for
 // failure messages.
