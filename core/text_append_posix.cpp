@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "dos_errors.h"
@@ -82,8 +83,16 @@ void CreateWithHeader(const std::string& path, std::string_view header, std::str
   }
 }
 
+// What the Ctrl-Z cut took off the end of the file, so that a record that
+// then fails to be written leaves the file exactly as it was.
+struct CutTail {
+  off_t at = -1;  // -1: nothing was cut
+  std::size_t length = 0;
+  char bytes[kCtrlZWindow];
+};
+
 // Cuts the file before the first Ctrl-Z among its last 128 bytes.
-void CutAtEndOfFileMark(int fd, std::string_view where) {
+void CutAtEndOfFileMark(int fd, CutTail& cut, std::string_view where) {
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail(errno, IoDirection::kRead, where);
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return;
@@ -101,9 +110,25 @@ void CutAtEndOfFileMark(int fd, std::string_view where) {
   }
   for (std::size_t i = 0; i < got; ++i) {
     if (tail[i] != kCtrlZ) continue;
-    if (::ftruncate(fd, start + static_cast<off_t>(i)) != 0) Fail(errno, IoDirection::kWrite, where);
+    cut.at = start + static_cast<off_t>(i);
+    cut.length = got - i;
+    std::memcpy(cut.bytes, tail + i, cut.length);
+    if (::ftruncate(fd, cut.at) != 0) Fail(errno, IoDirection::kWrite, where);
     return;
   }
+}
+
+// Takes back a record that could not be written whole: cuts off what reached
+// the file, and puts back what the Ctrl-Z cut removed.
+void TakeBackRecord(int fd, std::size_t written, const CutTail& cut) {
+  if (written > 0) {
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written)) {
+      // Best effort: the failure that follows reports the record as lost either way.
+      (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    }
+  }
+  if (cut.at >= 0) (void)WriteAll(fd, std::string_view(cut.bytes, cut.length));
 }
 
 }  // namespace
@@ -131,7 +156,8 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   if (fd < 0) Fail(errno == ENOENT && created ? ENOTDIR : errno, IoDirection::kWrite, where);
   OpenFile file(fd);
 
-  CutAtEndOfFileMark(fd, where);
+  CutTail cut;
+  CutAtEndOfFileMark(fd, cut, where);
 
   // One write, so that the record stays whole beside other writers.
   for (;;) {
@@ -139,12 +165,7 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
     if (n == static_cast<ssize_t>(record.size())) break;
     if (n < 0 && errno == EINTR) continue;
     int writeError = n < 0 ? errno : ENOSPC;
-    if (n > 0) {
-      off_t end = ::lseek(fd, 0, SEEK_CUR);
-      if (end >= n && ::ftruncate(fd, end - n) != 0) {
-        // The cut failed too; the error below still reports the record as lost.
-      }
-    }
+    TakeBackRecord(fd, n > 0 ? static_cast<std::size_t>(n) : 0, cut);
     Fail(writeError, IoDirection::kWrite, where);
   }
   if (::close(file.Release()) != 0 && errno != EINTR) Fail(errno, IoDirection::kWrite, where);

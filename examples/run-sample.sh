@@ -29,3 +29,22 @@ done
 echo
 echo "== The traffic log, BYTELOG.LOG (earlier days, then today's records)"
 cat BYTELOG.LOG
+echo
+today=$(date +%y%m%d)
+echo "== Tallyman: a user types PG TALLYMAN $today (the host passes call, level, flags, record, date)"
+"$bin/TALLYMAN.EXE" N7USR 0 0 12 "$today"
+echo
+echo "== Tallyman without a date shows its help screen"
+"$bin/TALLYMAN.EXE"
+echo
+echo "== PG.LOG, the usage log"
+cat PG.LOG
+echo
+echo "== SIZESRV answers the request in SERVER.IN"
+cat SERVER.IN
+# The server reads TRAFLOG.LOG: here the same log as the PG program's.
+ln -sf BYTELOG.LOG TRAFLOG.LOG
+"$bin/SIZESRV.EXE"
+echo
+echo "== The reply file STAT.MSG, which the host collects"
+cat STAT.MSG

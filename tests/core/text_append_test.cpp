@@ -1,9 +1,12 @@
 #include "text_append.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "board_fixture.h"
 #include "run_end.h"
@@ -77,6 +80,36 @@ TEST(AppendText, FailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(AppendAndReport(board, "plain/LOG", "h\r\n", CrLf({"rec"})), 3);
   EXPECT_EQ(AppendAndReport(board, "nodir/LOG", "h\r\n", CrLf({"rec"})), 3);
   EXPECT_EQ(board.Read("plain"), "x");
+}
+
+// Runs AppendText in a child whose files may not grow past `limit` bytes, as
+// on a full disk; returns its exit code.
+int AppendOnFullDisk(const TempBoard& board, std::string_view name, std::string_view record, rlim_t limit) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit size{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::_exit(AppendAndReport(board, name, "header\r\n", record));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AppendText, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
+  const std::string record = CrLf({"a record longer than the room left"});
+  const std::string before[] = {CrLf({"old"}), "old\r\n\x1a" "tail", "old\r\n\x1a"};
+  for (const std::string& bytes : before) {
+    TempBoard board;
+    board.Write("LOG.TXT", bytes);
+    // Room for part of the record only, even after the Ctrl-Z cut.
+    EXPECT_EQ(AppendOnFullDisk(board, "LOG.TXT", record, bytes.size() + 4), 101) << testing::Visible(bytes);
+    EXPECT_BYTES(bytes, board.Read("LOG.TXT"));
+  }
+  TempBoard board;
+  EXPECT_EQ(AppendOnFullDisk(board, "NEW.TXT", record, 0), 101);
+  EXPECT_EQ(board.List(), std::vector<std::string>{}) << "no file and no temporary file";
 }
 
 TEST(AppendText, ManyWritersLeaveOneHeaderAndWholeRecords) {
