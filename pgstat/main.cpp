@@ -1,14 +1,4 @@
-#include <unistd.h>
-
-#include <string_view>
-#include <vector>
-
+#include "program_main.h"
 #include "run_pg_program.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string_view> parameters(argv + 1, argv + argc);
-  traffic::SystemClock clock;
-  traffic::FileOutput out(STDOUT_FILENO, "StandardOutput");
-  traffic::ProgramContext context{parameters, argc > 0 ? argv[0] : "", clock, {}, out};
-  return traffic::RunPgProgram(context);
-}
+int main(int argc, char** argv) { return traffic::RunProgramMain(argc, argv, traffic::RunPgProgram); }
