@@ -15,8 +15,10 @@ struct GeneratedLog {
   std::string lastDay;
 };
 
-// Writes `records` records to `path`, about 2,000 a day from 1 January 2020
-// on. The same count always gives the same file.
+// Writes `records` records to `path`, from 1 January 2020 on, between 2,100
+// and 3,500 a day (about a million a year): ten million records end within
+// 2029, so the period "2" covers every record. The same count always gives
+// the same file.
 GeneratedLog WriteTrafficLog(const std::string& path, std::int64_t records);
 
 }  // namespace traffic::bench

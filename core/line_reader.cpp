@@ -8,19 +8,19 @@ constexpr char kCtrlZ = 26;
 }
 
 void LineReader::ReadMore() {
-  std::size_t n = ReadSome(file_, buffer_ + end_, sizeof buffer_ - end_, where_);
+  std::size_t n = ReadSome(file_, buffer_ + end_, kBufferData - end_, where_);
   if (n == 0) {
     noMoreData_ = true;
-    return;
-  }
-  // A Ctrl-Z ends the file wherever it stands; nothing after it is read.
-  const void* mark = std::memchr(buffer_ + end_, kCtrlZ, n);
-  if (mark != nullptr) {
+  } else if (const void* mark = std::memchr(buffer_ + end_, kCtrlZ, n)) {
+    // A Ctrl-Z ends the file wherever it stands; nothing after it is read.
     end_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_);
     noMoreData_ = true;
-    return;
+  } else {
+    end_ += n;
   }
-  end_ += n;
+  // The byte behind the data is never an LF: the quick scans look at the
+  // byte after a CR without asking whether the block ends there.
+  buffer_[end_] = '\0';
 }
 
 void LineReader::EnsureData() {
@@ -41,9 +41,20 @@ void LineReader::EnsureData() {
   }
 }
 
-bool LineReader::AtEnd() {
+bool LineReader::AtEndOfFile() {
   EnsureData();
+  RestartMask();
   return pos_ == end_;
+}
+
+bool LineReader::NextLineAcrossBlocks(std::string_view& line) {
+  if (AtEndOfFile()) {
+    line = {};
+    return false;
+  }
+  line = ReadLineAcrossBlocks();
+  RestartMask();
+  return true;
 }
 
 // Keeps the first 255 characters of the line at pos_ and skips the rest,
@@ -64,8 +75,9 @@ std::string_view LineReader::SkipLongLine(std::size_t scanned) {
   return {longLine_, kLineCapacity};
 }
 
-std::string_view LineReader::ReadLine() {
-  if (AtEnd()) return {};
+// The line at pos_, which is not at the end, wherever its end lies: further
+// on in the block, in a block still to be read, or at the end of the file.
+std::string_view LineReader::ReadLineAcrossBlocks() {
   std::size_t scanned = pos_;
   for (;;) {
     const void* cr = std::memchr(buffer_ + scanned, '\r', end_ - scanned);

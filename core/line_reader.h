@@ -5,17 +5,67 @@
 // Reading at the end gives an empty line.
 //
 // The file is read in large blocks and lines are handed out as views into the
-// block, so a scan over a long log allocates nothing per line.
+// block, so a scan over a long log allocates nothing per line. The line ends
+// of a block are found 64 bytes at a time, as a bit mask of its CR bytes, so
+// a line costs a few instructions however short it is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+
+// Every x86-64 machine has the SSE2 instructions.
+#if defined(__SSE2__) || defined(_M_X64)
+#define TRAFFIC_LINE_ENDS_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include "board_files.h"
 #include "fixed_text.h"
 
 namespace traffic {
+
+// The CR bytes among the 64 bytes at `bytes`: bit i is set when bytes[i] is a
+// CR. Two ways that give the same mask: a plain one for every machine, and
+// one with SSE2 instructions.
+inline std::uint64_t CrMaskPlain(const char* bytes) {
+  std::uint64_t mask = 0;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (int i = 0; i < 64; ++i) mask |= std::uint64_t{bytes[i] == '\r'} << i;
+    return mask;
+  }
+  for (int word = 0; word < 8; ++word) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes + 8 * word, 8);
+    // A CR byte becomes 0, and only a 0 byte keeps its top bit clear here.
+    const std::uint64_t x = w ^ 0x0D0D0D0D0D0D0D0DULL;
+    const std::uint64_t high = ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+    // The top bits of the eight bytes gathered into one byte, byte 0 lowest.
+    mask |= (((high >> 7) * 0x0102040810204080ULL) >> 56) << (8 * word);
+  }
+  return mask;
+}
+
+#if defined(TRAFFIC_LINE_ENDS_SSE2)
+inline std::uint64_t CrMaskSse2(const char* bytes) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  auto part = [&](int i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
+  };
+  return part(0) | (part(1) << 16) | (part(2) << 32) | (part(3) << 48);
+}
+#endif
+
+inline std::uint64_t CrMask(const char* bytes) {
+#if defined(TRAFFIC_LINE_ENDS_SSE2)
+  return CrMaskSse2(bytes);
+#else
+  return CrMaskPlain(bytes);
+#endif
+}
 
 class LineReader {
  public:
@@ -26,33 +76,167 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // True once nothing but the end of the file is left.
-  bool AtEnd();
+  bool AtEnd() {
+    if (pos_ < end_) return false;
+    return AtEndOfFile();
+  }
 
   // The next line, without its line end; valid until the next call.
-  std::string_view ReadLine();
+  std::string_view ReadLine() {
+    std::string_view line;
+    NextLine(line);
+    return line;
+  }
 
   // AtEnd and ReadLine in one step, for scans over the whole file: false at
-  // the end, else the next line in `line`.
+  // the end (with an empty line), else the next line in `line`.
   bool NextLine(std::string_view& line) {
-    // Most lines lie whole inside the block: find their end right here.
-    if (pos_ < end_ && !skipLf_) {
-      const char* start = buffer_ + pos_;
-      const void* cr = std::memchr(start, '\r', end_ - pos_);
-      if (cr != nullptr) {
-        line = FinishLine(static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_));
-        return true;
+    // Most lines end inside the block: take the next CR from the mask, and
+    // make the mask of the next 64 bytes when it runs out.
+    while (crMask_ == 0) {
+      if (maskEnd_ >= end_) return NextLineAcrossBlocks(line);
+      crMask_ = NextCrMask(buffer_, end_, maskEnd_);
+    }
+    const std::size_t cr = maskEnd_ - kMaskWidth + static_cast<unsigned>(std::countr_zero(crMask_));
+    crMask_ &= crMask_ - 1;
+    line = FinishLine(cr);
+    return true;
+  }
+
+  // Hands every line that is left to `take`, in order: the lines NextLine
+  // would give, with the reader's position held in registers while a block
+  // lasts. take.Count(line) counts the common lines the quick way, without
+  // calls, and gives false, having changed nothing, for the others, which go
+  // to take.CountRare(line), the full rules. ForEachLine returns at the end,
+  // or after a line for which CountRare gives false. `take` must not use the
+  // reader; it is taken and handed back by value, so that what it holds can
+  // stay in registers too.
+  template <typename Take>
+  Take ForEachLine(Take take) {
+    for (;;) {
+      const char* const buffer = buffer_;
+      const std::size_t end = end_;
+      std::size_t pos = pos_;
+      std::size_t maskEnd = maskEnd_;
+      std::uint64_t mask = crMask_;
+      std::string_view rare;
+      bool haveRare = false;
+      for (;;) {
+        if (mask == 0) {
+          while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
+          if (mask == 0) break;
+        }
+        const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
+        mask &= mask - 1;
+        const std::size_t length = cr - pos;
+        const std::string_view line(buffer + pos, length < kLineCapacity ? length : kLineCapacity);
+        // The byte at end is never an LF, so a CR that ends the block is
+        // taken here too; whether an LF in the next block belongs to it is
+        // settled below.
+        pos = cr + 1 + (buffer[cr + 1] == '\n' ? 1 : 0);
+        if (!take.Count(line)) {
+          rare = line;
+          haveRare = true;
+          break;
+        }
+      }
+      pos_ = pos;
+      crMask_ = mask;
+      maskEnd_ = maskEnd;
+      skipLf_ = pos == end && end > 0 && buffer[end - 1] == '\r';
+      if (!haveRare) {
+        if (!NextLineAcrossBlocks(rare)) return take;
+        if (take.Count(rare)) continue;
+      }
+      if (!take.CountRare(rare)) return take;
+    }
+  }
+
+  // Skips lines from the next one on, one after the other, as long as each
+  // begins with `lead` (Matching) or does not (otherwise); a line shorter
+  // than the lead does not begin with it. Gives how many it skipped. It may
+  // stop early: before a line that reaches into the next block, or one that
+  // follows a CR without an LF; the caller reads on with NextLine. The lead
+  // has at most six bytes, none of them a CR.
+  template <bool Matching>
+  std::int64_t SkipLines(std::string_view lead) {
+    const std::size_t width = lead.size();
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < width; ++i) key |= std::uint64_t{static_cast<unsigned char>(lead[i])} << (8 * i);
+    const std::uint64_t keep = (std::uint64_t{1} << (8 * width)) - 1;
+    const char* const buffer = buffer_;
+    const std::size_t end = end_;
+    // The line at pos_ shows its first bytes here: a CR among them ends it
+    // before the lead does, and the lead holds none.
+    if (pos_ + width > end || ((LoadBytes(buffer + pos_) & keep) == key) != Matching) return 0;
+
+    // From here on each CR ends a line to skip, and the eight bytes from it
+    // show whether the next is one too: CR, LF, then its first bytes.
+    constexpr std::uint64_t kCrLf = 0x0A0D;
+    const std::uint64_t keyAfter = (key << 16) | kCrLf;
+    const std::uint64_t keepAfter = (keep << 16) | 0xFFFF;
+    std::size_t maskEnd = maskEnd_;
+    std::uint64_t mask = crMask_;
+    std::size_t lastCr = 0;
+    std::int64_t skipped = 0;
+    for (;;) {
+      if (mask == 0) {
+        while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
+        if (mask == 0) break;  // the line's end lies in the next block
+      }
+      const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
+      mask &= mask - 1;
+      lastCr = cr;
+      ++skipped;
+      if (cr + 2 + width > end) break;  // the next line's first bytes lie beyond
+      const std::uint64_t after = LoadBytes(buffer + cr);
+      if constexpr (Matching) {
+        if ((after & keepAfter) != keyAfter) break;
+      } else {
+        if ((after & 0xFFFF) != kCrLf || (after & keepAfter) == keyAfter) break;
       }
     }
-    if (AtEnd()) return false;
-    line = ReadLine();
-    return true;
+    if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
+    crMask_ = mask;
+    maskEnd_ = maskEnd;
+    skipLf_ = pos_ == end && end > 0 && buffer[end - 1] == '\r';
+    return skipped;
   }
 
  private:
   static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kMaskWidth = 64;
+  // What a block holds: a new block behind the start of a line carried over.
+  static constexpr std::size_t kBufferData = kBlockSize + kLineCapacity;
 
+  // The CRs of the 64 bytes from maskEnd on, as far as end, and maskEnd
+  // moved on past them.
+  static std::uint64_t NextCrMask(const char* buffer, std::size_t end, std::size_t& maskEnd) {
+    std::uint64_t mask = CrMask(buffer + maskEnd);
+    if (end - maskEnd < kMaskWidth) mask &= (std::uint64_t{1} << (end - maskEnd)) - 1;
+    maskEnd += kMaskWidth;
+    return mask;
+  }
+  // Eight bytes as one number, the first in the lowest byte.
+  static std::uint64_t LoadBytes(const char* bytes) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, bytes, sizeof word);
+    } else {
+      for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    return word;
+  }
+  bool AtEndOfFile();
+  bool NextLineAcrossBlocks(std::string_view& line);
+  std::string_view ReadLineAcrossBlocks();
   void EnsureData();
   void ReadMore();
+  // Forgets the mask: it is made afresh from pos_ on.
+  void RestartMask() {
+    crMask_ = 0;
+    maskEnd_ = pos_;
+  }
   std::string_view FinishLine(std::size_t crIndex) {
     std::size_t length = crIndex - pos_;
     std::string_view line(buffer_ + pos_, length < kLineCapacity ? length : kLineCapacity);
@@ -75,8 +259,14 @@ class LineReader {
   std::size_t end_ = 0;
   bool noMoreData_ = false;  // the physical end or a Ctrl-Z lies at end_
   bool skipLf_ = false;      // a CR ended the last block: an LF next belongs to it
+  // The CRs at pos_ and after, up to maskEnd_ (bit i: byte maskEnd_ - 64 + i);
+  // bytes from pos_ to maskEnd_ that have no bit are no CR.
+  std::uint64_t crMask_ = 0;
+  std::size_t maskEnd_ = 0;
   char longLine_[kLineCapacity];
-  char buffer_[kBlockSize + kLineCapacity];
+  // A mask reads 64 bytes from any position before end_, and a look at the
+  // start of a line eight; ReadMore puts a 0 at end_, which is no LF.
+  char buffer_[kBufferData + kMaskWidth];
 };
 
 }  // namespace traffic

@@ -84,14 +84,17 @@ TEST(LineReader, KeepsTheRulesAcrossBlockBoundaries) {
   }
   EXPECT_EQ(ReadAllLines(board, bytes), expected);
 
-  for (std::size_t shift = 0; shift < 4; ++shift) {
-    // A CR as the last byte of the first block, with its LF in the next one.
-    std::string split(256 * 1024 - 1 - shift, 'q');
-    std::string text = split + "\r\nnext\r\n";
-    std::vector<std::string> lines = ReadAllLines(board, text);
-    ASSERT_EQ(lines.size(), 2U) << shift;
-    EXPECT_EQ(lines[0], std::string(255, 'q'));
-    EXPECT_EQ(lines[1], "next");
+  // A CR at and around the last byte of the first read (a block and a line's
+  // room), with its LF in the next read.
+  for (std::size_t firstRead : {std::size_t{256 * 1024}, std::size_t{256 * 1024 + 255}}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      std::string split(firstRead - 1 - shift, 'q');
+      std::string text = split + "\r\nnext\r\n";
+      std::vector<std::string> lines = ReadAllLines(board, text);
+      ASSERT_EQ(lines.size(), 2U) << firstRead << " " << shift;
+      EXPECT_EQ(lines[0], std::string(255, 'q'));
+      EXPECT_EQ(lines[1], "next");
+    }
   }
 }
 
