@@ -39,69 +39,289 @@ WholeNumber ConvertField(std::string_view text) {
   return ConvertWholeNumber(text);
 }
 
-// Slot of each byte among the letters, -1 for every other byte.
-struct SlotTable {
-  std::int8_t slot[256];
-  constexpr explicit SlotTable(const char (&letters)[4]) : slot() {
-    for (auto& s : slot) s = -1;
-    for (int i = 0; i < 4; ++i) slot[static_cast<unsigned char>(letters[i])] = static_cast<std::int8_t>(i);
+// The hot loops read a line's columns eight bytes at a time, lowest address
+// in the lowest byte; other machines take the byte-by-byte ways.
+constexpr bool kWordsAtOnce = std::endian::native == std::endian::little;
+
+std::uint64_t LoadWord(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A text of up to seven bytes and its length packed into one number, so that
+// two texts are equal exactly when their numbers are.
+std::uint64_t PackText(std::string_view text) {
+  std::uint64_t key = static_cast<std::uint64_t>(text.size()) << 56;
+  for (std::size_t i = 0; i < text.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return key;
+}
+
+// A number that no text packs to: its length byte is too large.
+constexpr std::uint64_t kNoPackedText = ~std::uint64_t{0};
+
+// PackText of the date text: the first six characters of the line.
+std::uint64_t DateKeyOf(std::string_view line) {
+  if (kWordsAtOnce && line.size() >= sizeof(std::uint64_t)) {
+    return (LoadWord(line.data()) & 0x0000FFFFFFFFFFFFULL) | (std::uint64_t{kDateColumns} << 56);
   }
-  [[nodiscard]] int Of(char c) const { return slot[static_cast<unsigned char>(c)]; }
+  return PackText(line.substr(0, kDateColumns));
+}
+
+// The log range, counted line by line after the log header.
+struct RangeCounter {
+  ShortText previousDate;                     // the date text of the last data line
+  std::uint64_t previousKey = kNoPackedText;  // the same, packed
+  std::int32_t firstDate = 0;
+  std::int32_t lastDate = 0;
+  std::int64_t dataLineCount = 0;
+  std::int64_t dayCount = 0;
+
+  void Count(std::string_view line) {
+    const std::uint64_t date = DateKeyOf(line);
+    if (date == previousKey) {
+      ++dataLineCount;
+      return;
+    }
+    WholeNumber number = ConvertField(line.substr(0, kDateColumns));
+    if (!number.Converted()) return;
+    if (firstDate == 0) firstDate = number.value;
+    lastDate = number.value;
+    ++dataLineCount;
+    ++dayCount;
+    previousKey = date;
+    previousDate.Assign(line.substr(0, kDateColumns));
+  }
 };
 
-constexpr SlotTable kKindSlotOf(kKindLetters);
-constexpr SlotTable kTypeSlotOf(kTypeLetters);
+// Whether the line begins with the period. Quick tests a line of at least
+// eight characters against a packed period, when the period has at most eight.
+class PeriodTest {
+ public:
+  explicit PeriodTest(std::string_view period) : period_(period) {
+    if (!kWordsAtOnce || period.size() > sizeof(std::uint64_t)) return;
+    packed_ = true;
+    mask_ = period.size() == sizeof(std::uint64_t) ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * period.size())) - 1;
+    key_ = PackText(period) & mask_;
+  }
+  [[nodiscard]] bool Packed() const { return packed_; }
+  [[nodiscard]] bool Quick(std::string_view line) const { return (LoadWord(line.data()) & mask_) == key_; }
+  [[nodiscard]] bool Passes(std::string_view line) const {
+    if (packed_ && line.size() >= sizeof(std::uint64_t)) return Quick(line);
+    return line.substr(0, period_.size()) == period_;
+  }
+
+ private:
+  std::string_view period_;
+  bool packed_ = false;
+  std::uint64_t mask_ = 0;
+  std::uint64_t key_ = 0;
+};
+
+// Eight digit values, the first in the lowest byte, as a decimal number.
+std::int32_t EightDigitsValue(std::uint64_t word) {
+  word = (word * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return static_cast<std::int32_t>(((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
+}
+
+// The size of a record of 15 to 22 characters, when its size text is all
+// digits: the last eight bytes of the line end with it.
+bool QuickSize(std::string_view line, std::int32_t& size) {
+  const std::size_t digits = line.size() - kSizeColumn;
+  // Digit characters become their values, 0 to 9, and the bytes before the
+  // size text become 0, leading zeros.
+  std::uint64_t word = LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL;
+  word &= ~std::uint64_t{0} << (8 * (sizeof(std::uint64_t) - digits));
+  // A byte of 10 or more was no digit.
+  if (((word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
+  size = EightDigitsValue(word);
+  return true;
+}
+
+// The size of a record: columns 15 to the end, 0 when they do not convert.
+std::int32_t SizeOf(std::string_view line) {
+  if (line.size() <= kSizeColumn) return 0;
+  std::int32_t size = 0;
+  if (kWordsAtOnce && line.size() <= kSizeColumn + sizeof(std::uint64_t) && QuickSize(line, size)) return size;
+  return ConvertField(line.substr(kSizeColumn)).value;
+}
+
+// Slot of each byte among the letters, `none` for every other byte; each
+// slot times `scale`.
+struct SlotTable {
+  std::uint16_t slot[256];
+  constexpr SlotTable(const char (&letters)[4], std::size_t none, std::size_t scale) : slot() {
+    for (auto& s : slot) s = static_cast<std::uint16_t>(none * scale);
+    for (std::size_t i = 0; i < 4; ++i)
+      slot[static_cast<unsigned char>(letters[i])] = static_cast<std::uint16_t>(i * scale);
+  }
+  [[nodiscard]] std::size_t Of(char c) const { return slot[static_cast<unsigned char>(c)]; }
+};
 
 // The area of a record: columns 9 to 14, as far as the line reaches, cut
 // before the first space.
 std::string_view AreaOf(std::string_view line) {
-  if (line.size() < kAreaColumn + kAreaColumns || std::endian::native != std::endian::little) {
-    std::string_view area = line.size() > kAreaColumn ? line.substr(kAreaColumn, kAreaColumns) : std::string_view();
-    return area.substr(0, area.find(' '));
+  std::string_view area = line.size() > kAreaColumn ? line.substr(kAreaColumn, kAreaColumns) : std::string_view();
+  return area.substr(0, area.find(' '));
+}
+
+// The sums of one period, in cells of a table by kind and by type and area:
+// a cell per kind letter with a count of its own and one for all other kinds,
+// times a cell per type letter P, A, T, one for all other types and, for type
+// B, one per entry of the area table and one for areas beyond its room. A
+// counted line adds to one cell, whatever it holds; the sums of the
+// statistics are sums of cells, made at the end.
+class PeriodCells {
+ public:
+  // Type cells: P, (B unused), A, T, other types, then the area entries and
+  // one for the areas beyond the table's room.
+  static constexpr std::size_t kFirstAreaCell = kTypeSlots + 1;
+  static constexpr std::size_t kTypeCells = kFirstAreaCell + kAreaTableSize + 1;
+  static constexpr std::size_t kCells = (kKindSlots + 1) * kTypeCells;
+  static constexpr SlotTable kKindCellOf{kKindLetters, kKindSlots, kTypeCells};
+  static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
+
+  PeriodCells() {
+    for (auto& key : recentKey_) key = kNoPackedText;
+    // Columns are any eight bytes, kNoPackedText's too: a place is known
+    // only once a cell has been put there.
+    for (auto& cell : recentCell_) cell = kNoCell;
   }
-  // All six columns are there: find the first space among them at once.
-  std::uint64_t word = 0;
-  std::memcpy(&word, line.data() + kAreaColumn, kAreaColumns);
-  const std::uint64_t spaces = word ^ 0x0000202020202020ULL;  // a space becomes 0
-  const std::uint64_t zeroBytes = (spaces - 0x0000010101010101ULL) & ~spaces & 0x0000808080808080ULL;
-  const std::size_t length = zeroBytes == 0 ? kAreaColumns : static_cast<std::size_t>(std::countr_zero(zeroBytes)) / 8;
-  return line.substr(kAreaColumn, length);
-}
 
-// An area of up to six bytes and its length packed into one number, so that
-// the table is searched by comparing numbers.
-std::uint64_t AreaKey(std::string_view area) {
-  std::uint64_t key = static_cast<std::uint64_t>(area.size()) << 56;
-  for (std::size_t i = 0; i < area.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(area[i])} << (8 * i);
-  return key;
-}
+  void Add(std::size_t cell, std::int32_t size) {
+    ++count_[cell];
+    bytes_[cell] += size;
+  }
 
-// The area table with the packed names beside it.
-struct AreaCounter {
-  PeriodStatistics& statistics;
-  std::uint64_t keys[kAreaTableSize] = {};
+  // Records with the same columns 7 to 14 as they stand (kind, type and
+  // area) count in the same cell: the cell of columns looked up lately.
+  static std::size_t HashOf(std::uint64_t columns) {
+    return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
+  }
+  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const {
+    return recentKey_[hash] == columns && recentCell_[hash] != kNoCell;
+  }
+  [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recentCell_[hash]; }
 
-  void Count(std::string_view line, std::int64_t size) {
-    std::string_view area = AreaOf(line);
-    const std::uint64_t key = AreaKey(area);
-
-    // Searched from the first entry: the first equal name is the match.
-    for (std::size_t i = 0; i < statistics.areaCount; ++i) {
-      if (keys[i] != key) continue;
-      AreaTally& entry = statistics.areaTable[i];
-      ++entry.count;
-      entry.bytes += size;
-      return;
+  // The cell of a line that passed the period test, by the full rules; kept
+  // for its columns 7 to 14 as they stand, when the line has them all.
+  std::size_t CellOf(std::string_view line) {
+    const std::size_t kindCells =
+        line.size() > kKindColumn ? kKindCellOf.Of(line[kKindColumn]) : std::size_t{kKindSlots} * kTypeCells;
+    std::size_t typeCell = line.size() > kTypeColumn ? kTypeCellOf.Of(line[kTypeColumn]) : std::size_t{kTypeSlots};
+    if (typeCell == kTypeSlotBulletin) typeCell = kFirstAreaCell + EntryOf(AreaOf(line));
+    const std::size_t cell = kindCells + typeCell;
+    if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
+      const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
+      recentKey_[HashOf(columns)] = columns;
+      recentCell_[HashOf(columns)] = static_cast<std::uint8_t>(cell);
     }
-    // A distinct area beyond the table's room gets no entry; its records
-    // still count in every other sum.
-    if (statistics.areaCount == kAreaTableSize) return;
-    keys[statistics.areaCount] = key;
-    AreaTally& entry = statistics.areaTable[statistics.areaCount++];
-    entry.name.Assign(area);
-    entry.count = 1;
-    entry.bytes = size;
+    return cell;
   }
+
+  void Finish(PeriodStatistics& statistics) const {
+    statistics.areaCount = areaCount_;
+    for (std::size_t i = 0; i < areaCount_; ++i) statistics.areaTable[i].name = areaNames_[i];
+    for (std::size_t cell = 0; cell < kCells; ++cell) {
+      const std::size_t kind = cell / kTypeCells;
+      const std::size_t typeCell = cell % kTypeCells;
+      const std::int64_t count = count_[cell];
+      const std::int64_t bytes = bytes_[cell];
+      statistics.totalBytes += bytes;
+      if (kind < kKindSlots) {
+        statistics.kindCount[kind] += count;
+        statistics.kindBytes[kind] += bytes;
+      }
+      const std::size_t type = typeCell >= kFirstAreaCell ? std::size_t{kTypeSlotBulletin} : typeCell;
+      if (type < kTypeSlots) {
+        statistics.typeCount[type] += count;
+        statistics.typeBytes[type] += bytes;
+      }
+      const std::size_t entry = typeCell - kFirstAreaCell;
+      if (typeCell >= kFirstAreaCell && entry < areaCount_) {
+        statistics.areaTable[entry].count += count;
+        statistics.areaTable[entry].bytes += bytes;
+      }
+    }
+  }
+
+ private:
+  // Room for the columns looked up lately: enough that the kinds, types and
+  // areas that a log holds seldom share a place.
+  static constexpr int kRecentBits = 12;
+  static_assert(kCells <= 256, "a cell fits a byte");
+  static constexpr std::uint8_t kNoCell = 0xFF;  // in recentCell_: none put there yet
+  static_assert(kCells <= kNoCell, "no cell is kNoCell");
+
+  // The entry of the area in the area table, searched from the first entry:
+  // the first equal name is the match. No match: a new entry after the last
+  // one in use, or, when the table is full, the one past its end, which is
+  // no entry; such records still count in every other sum.
+  std::size_t EntryOf(std::string_view area) {
+    const std::uint64_t key = PackText(area);
+    std::size_t entry = 0;
+    while (entry < areaCount_ && areaKeys_[entry] != key) ++entry;
+    if (entry == areaCount_ && entry < kAreaTableSize) {
+      areaKeys_[entry] = key;
+      areaNames_[entry].Assign(area);
+      ++areaCount_;
+    }
+    return entry;
+  }
+
+  std::int64_t count_[kCells] = {};
+  std::int64_t bytes_[kCells] = {};
+  std::size_t areaCount_ = 0;
+  std::uint64_t areaKeys_[kAreaTableSize] = {};  // packed
+  ShortText areaNames_[kAreaTableSize];
+  // By hash of columns 7 to 14: the columns last looked up there and the
+  // cell of their record.
+  std::uint64_t recentKey_[1 << kRecentBits];
+  std::uint8_t recentCell_[1 << kRecentBits];
+};
+
+// Counts the lines of one period into the cells, for LineReader::ForEachLine.
+// It ends the reader's run at a line that fails the period test, when the
+// reader can pass over such lines at once.
+class PeriodTally {
+ public:
+  PeriodTally(std::string_view period, PeriodCells& cells) : periodTest_(period), cells_(&cells) {
+    // A period that cannot be packed leaves every line to CountRare.
+    if (!periodTest_.Packed()) quickShortest_ = SIZE_MAX / 2;
+    skipping_ = !period.empty() && period.size() <= kDateColumns && period.find('\r') == period.npos;
+  }
+
+  // The reader can pass over the lines that fail the period test.
+  [[nodiscard]] bool Skipping() const { return skipping_; }
+
+  // A record of the period with all its columns and a plain size, whose
+  // kind, type and area were seen lately.
+  bool Count(std::string_view line) {
+    // Lines of 15 to 22 characters: all columns and a size of at most eight
+    // digits.
+    if (line.size() - quickShortest_ > sizeof(std::uint64_t) - 1) return false;
+    if (!periodTest_.Quick(line)) return false;
+    std::int32_t size = 0;
+    if (!QuickSize(line, size)) return false;
+    const std::uint64_t columns = LoadWord(line.data() + kKindColumn);  // kind, type, area
+    const std::size_t hash = PeriodCells::HashOf(columns);
+    if (!cells_->Known(hash, columns)) return false;
+    cells_->Add(cells_->RecentCell(hash), size);
+    return true;
+  }
+
+  bool CountRare(std::string_view line) {
+    if (!periodTest_.Passes(line)) return !skipping_;
+    cells_->Add(cells_->CellOf(line), SizeOf(line));
+    return true;
+  }
+
+ private:
+  PeriodTest periodTest_;
+  std::size_t quickShortest_ = kSizeColumn + 1;  // the shortest line that Count takes
+  bool skipping_ = false;
+  PeriodCells* cells_;
 };
 
 }  // namespace
@@ -109,7 +329,6 @@ struct AreaCounter {
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
   OpenFile log = OpenLog(board, settings);
   LogRange range;
-  ShortText previousDate;
   LineReader reader(log, "ScanLogRange");
 
   // The log header ends at the first empty line; a log without one is all
@@ -117,17 +336,22 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
   while (!reader.ReadLine().empty()) {
   }
 
+  RangeCounter counter;
   std::string_view line;
-  while (reader.NextLine(line)) {
-    std::string_view dateText = line.substr(0, kDateColumns);
-    WholeNumber date = ConvertField(dateText);
-    if (!date.Converted()) continue;
-    if (range.firstDate == 0) range.firstDate = date.value;
-    range.lastDate = date.value;
-    ++range.dataLineCount;
-    if (previousDate.View() != dateText) ++range.dayCount;
-    previousDate.Assign(dateText);
+  for (;;) {
+    // The lines that begin with the date text of the data line before, six
+    // characters: data lines of the same day, with the same date number.
+    // Most lines are such, and the reader passes over them at once.
+    if (counter.previousDate.Length() == kDateColumns) {
+      counter.dataLineCount += reader.SkipLines<true>(counter.previousDate.View());
+    }
+    if (!reader.NextLine(line)) break;
+    counter.Count(line);
   }
+  range.firstDate = counter.firstDate;
+  range.lastDate = counter.lastDate;
+  range.dataLineCount = counter.dataLineCount;
+  range.dayCount = counter.dayCount;
   CloseFile(log, "ScanLogRange");
   return range;
 }
@@ -137,29 +361,17 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
   OpenFile log = OpenLog(board, settings);
   LineReader reader(log, "GatherPeriodStatistics");
 
-  AreaCounter areas{statistics};
-
-  // Every line meets the period test, the header's too.
-  std::string_view line;
-  while (reader.NextLine(line)) {
-    if (line.size() < period.size() || std::memcmp(line.data(), period.data(), period.size()) != 0) continue;
-
-    std::int64_t size = line.size() > kSizeColumn ? ConvertField(line.substr(kSizeColumn)).value : 0;
-    statistics.totalBytes += size;
-
-    int kind = line.size() > kKindColumn ? kKindSlotOf.Of(line[kKindColumn]) : -1;
-    if (kind >= 0) {
-      ++statistics.kindCount[kind];
-      statistics.kindBytes[kind] += size;
-    }
-    if (line.size() <= kTypeColumn) continue;
-    int type = kTypeSlotOf.Of(line[kTypeColumn]);
-    if (type < 0) continue;
-    ++statistics.typeCount[type];
-    statistics.typeBytes[type] += size;
-    if (type == kTypeSlotBulletin) areas.Count(line, size);
+  // Every line meets the period test, the header's too. Lines that fail it
+  // count nowhere, and the reader passes over them at once.
+  PeriodCells cells;
+  const PeriodTally tally(period, cells);
+  for (;;) {
+    if (tally.Skipping()) reader.SkipLines<false>(period);
+    reader.ForEachLine(tally);
+    if (reader.AtEnd()) break;
   }
   CloseFile(log, "GatherPeriodStatistics");
+  cells.Finish(statistics);
   return statistics;
 }
 
