@@ -24,30 +24,40 @@ std::string_view FileNameOf(std::string_view path);
 // ASCII letter case: the exact name if it exists; otherwise the first entry,
 // in byte order of names, of its directory whose name equals it ignoring
 // case; otherwise the name as given (which a new file then gets). Directory
-// components resolve the same way. Relative names start in `board`.
+// components resolve the same way. Relative names start in `board`. On
+// Windows, whose file system itself finds names without regard to case, the
+// name is only made into a path there, with "/" turned into a backslash.
 std::string ResolveBoardName(BoardDirectory board, std::string_view name);
+
+// The system's handle of an open file: a file descriptor on POSIX, the value
+// of a HANDLE on Windows; -1 for none on both.
+#ifdef _WIN32
+using FileHandle = std::intptr_t;
+#else
+using FileHandle = int;
+#endif
 
 // An open file. Closed by CloseFile or when it goes out of scope.
 class OpenFile {
  public:
   OpenFile() = default;
-  explicit OpenFile(int fd) : fd_(fd) {}
+  explicit OpenFile(FileHandle fd) : fd_(fd) {}
   OpenFile(OpenFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();
 
-  [[nodiscard]] int Descriptor() const { return fd_; }
+  [[nodiscard]] FileHandle Descriptor() const { return fd_; }
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
+  FileHandle Release() {
+    FileHandle fd = fd_;
     fd_ = -1;
     return fd;
   }
 
  private:
-  int fd_ = -1;
+  FileHandle fd_ = -1;
 };
 
 struct OpenAttempt {

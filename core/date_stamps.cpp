@@ -43,7 +43,11 @@ DateStamp DateStampOf(const CalendarDate& date) {
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  ::localtime_s(&local, &now);
+#else
   ::localtime_r(&now, &local);
+#endif
   return local;
 }
 

@@ -13,7 +13,9 @@ inline constexpr int kDiskWriteError = 101;
 
 enum class IoDirection { kOpen, kRead, kWrite };
 
-// Maps a system error (errno) met while doing `direction` to its number.
+// Maps a system error met while doing `direction` to its number: errno on
+// POSIX, GetLastError() on Windows, whose own numbers for these failures are
+// the DOS ones.
 int ErrorNumberFor(int systemError, IoDirection direction);
 
 }  // namespace traffic

@@ -1,8 +1,5 @@
 #include "text_output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "dos_errors.h"
@@ -75,15 +72,6 @@ void TextOutput::Flush() {
   std::string_view pending(buffer_, used_);
   used_ = 0;
   Send(pending);
-}
-
-void FileOutput::Send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) EndWithIoError(n < 0 ? ErrorNumberFor(errno, IoDirection::kWrite) : kDiskWriteError, where_);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 void RecordText::Send(std::string_view /*bytes*/) {

@@ -49,7 +49,8 @@ class TextOutput {
 // Number of characters that PutNumber writes for the value.
 std::size_t DecimalWidth(std::int64_t value);
 
-// Writes to a file descriptor (standard output in a program).
+// Writes to a file descriptor (standard output in a program), as bytes. Its
+// writing is the host system's: program_host_posix.cpp, program_host_windows.cpp.
 class FileOutput final : public TextOutput {
  public:
   FileOutput(int fd, std::string_view where) : fd_(fd), where_(where) {}

@@ -13,14 +13,15 @@ AREA_SIZE = 41
 
 # Record number -> area field, in the order the sample messages arrive.
 AREAS = [
-    b"WW",          # 0: bulletin to all the world
-    b"AMSAT",       # 1: satellite news with a 7PLUS part
-    b"\0",          # 2: private mail has no area
-    b"",            # 3: acknowledgement
-    b"SWE.EU",      # 4: 7PLUS info file; the area stops at the "."
-    b"ALL",         # 5: 7PLUS correction file
-    b"ALL",         # 6: 7PLUS error report
-    b"INTERNATIONAL",  # 7: long area names are cut to six characters
+    b"WW",             # 0: bulletin to all the world
+    b"AMSAT",          # 1: satellite news, 7PLUS part 1 of 2
+    b"AMSAT",          # 2: 7PLUS part 2 of 2
+    b"\0",             # 3: private mail has no area
+    b"",               # 4: acknowledgement
+    b"SWE.EU",         # 5: 7PLUS info file; the area stops at the "."
+    b"ALL",            # 6: 7PLUS correction file
+    b"ALL",            # 7: 7PLUS error report
+    b"INTERNATIONAL",  # 8: long area names are cut to six characters
 ]
 
 

@@ -1,8 +1,12 @@
 #!/bin/sh
-# Builds the three programs and runs them on the sample board: the logger
-# logs today's messages, the PG program reports on today, and the mail
-# server answers a request. The board is copied to build/sample-board first,
-# so examples/ stays as it is.
+# A day on the sample board. The board already holds a traffic log with four
+# earlier days; today nine messages arrive and the logger logs each one. Then
+# a user asks the PG program for today's statistics, and another user asks
+# the mail server for the same day by mail.
+#
+# Builds the release programs first and works on a copy of the board in
+# build/sample-board, so examples/ stays as it is. The programs read the real
+# clock: "today" is the day the script runs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,31 +24,46 @@ board="$root/build/sample-board"
 rm -rf "$board"
 cp -R "$root/examples/board" "$board"
 cd "$board"
+today=$(date +%y%m%d)
 
-echo "== BYTELOG logs each message the board receives today"
-grep -v '^#' messages.txt | while read -r file type from to record; do
-  echo "BYTELOG.EXE $file $type $from $to $record"
+echo "== 1. Today's messages arrive; the board runs BYTELOG.EXE for each"
+echo "   (parameters: message file, type letter, from, to, record in system/DirMes.SYS)"
+grep -v '^#' messages.txt | while read -r file type from to record what; do
+  echo "   $what"
+  echo "   \$ BYTELOG.EXE $file $type $from $to $record"
   "$bin/BYTELOG.EXE" "$file" "$type" "$from" "$to" "$record"
 done
 echo
-echo "== The traffic log, BYTELOG.LOG (earlier days, then today's records)"
+
+echo "== 2. The traffic log BYTELOG.LOG: its header, four earlier days, then today ($today)"
+echo "   (date, kind N/P/I/C/E, type, area, bytes)"
 cat BYTELOG.LOG
 echo
-today=$(date +%y%m%d)
-echo "== Tallyman: a user types PG TALLYMAN $today (the host passes call, level, flags, record, date)"
+
+echo "== 3. A user types PG TALLYMAN $today; the board runs Tallyman for the report on today"
+echo "   \$ TALLYMAN.EXE N7USR 0 0 12 $today"
 "$bin/TALLYMAN.EXE" N7USR 0 0 12 "$today"
 echo
-echo "== Tallyman without a date shows its help screen"
+
+echo "== 4. Without a date, Tallyman shows its help screen"
+echo "   \$ TALLYMAN.EXE"
 "$bin/TALLYMAN.EXE"
-echo
-echo "== PG.LOG, the usage log"
+
+echo "== 5. PG.LOG, where Tallyman notes every run for the sysop"
 cat PG.LOG
 echo
-echo "== SIZESRV answers the request in SERVER.IN"
+
+echo "== 6. Another user mails the server STAT with the subject $today; the board writes SERVER.IN"
+printf 'SP STAT < N7USR\r\n%s\r\nPlease send the statistics for today.\r\n/EX\r\n' "$today" >SERVER.IN
 cat SERVER.IN
-# The server reads TRAFLOG.LOG: here the same log as the PG program's.
+echo
+
+echo "== 7. SIZESRV.EXE answers; it reads TRAFLOG.LOG, here a link to the same log"
+echo "   \$ ln -s BYTELOG.LOG TRAFLOG.LOG"
 ln -sf BYTELOG.LOG TRAFLOG.LOG
+echo "   \$ SIZESRV.EXE"
 "$bin/SIZESRV.EXE"
 echo
-echo "== The reply file STAT.MSG, which the host collects"
+
+echo "== 8. The reply file STAT.MSG, from which the board delivers the reply to N7USR"
 cat STAT.MSG

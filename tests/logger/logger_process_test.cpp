@@ -28,7 +28,7 @@ using testing::CrLf;
 using testing::ProcessResult;
 using testing::TempBoard;
 
-const std::string kLogger = TRAFFIC_BIN_DIR "/BYTELOG.EXE";
+const std::string kLogger = testing::ProgramPath("BYTELOG");
 
 const std::string kBanner = "BYTELOG, version 960625 M_FILTER for FBB. Thank's for using OSPREY utility.\r\n";
 const std::string kDirectoryWarning = "kan inte finna DIRMESS.SYS!!!\r\n";
@@ -482,8 +482,8 @@ TEST_F(LoggerProcess, ThirtyTwoLoggersAtOnceLeaveOneHeaderAndEveryRecordWhole) {
 
   std::vector<pid_t> started;
   for (int i = 0; i < kLoggers; ++i) {
-    std::vector<std::string> argvText = {kLogger};
-    for (const std::string& arg : Args("m" + std::to_string(i))) argvText.push_back(arg);
+    testing::ProcessStart start = testing::StartOf(kLogger, Args("m" + std::to_string(i)));
+    std::vector<std::string>& argvText = start.argv;
     std::vector<char*> argv;
     for (std::string& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -495,7 +495,7 @@ TEST_F(LoggerProcess, ThirtyTwoLoggersAtOnceLeaveOneHeaderAndEveryRecordWhole) {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, kLogger.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, start.executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
     started.push_back(pid);

@@ -20,7 +20,7 @@ using testing::RequestFile;
 using testing::TempBoard;
 using testing::TrafficLog;
 
-const std::string kServer = std::string(TRAFFIC_BIN_DIR) + "/SIZESRV.EXE";
+const std::string kServer = testing::ProgramPath("SIZESRV");
 
 ProcessResult RunServerIn(const TempBoard& board, const std::vector<std::string>& args = {}) {
   return testing::RunProcess(kServer, args, board.Path());

@@ -20,7 +20,7 @@ using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempBoard;
 
-const std::string kProgram = std::string(TRAFFIC_BIN_DIR) + "/TALLYMAN.EXE";
+const std::string kProgram = testing::ProgramPath("TALLYMAN");
 
 const std::string kHelpScreen =
     CrLf({"", "TALLYMAN, version 960614. Thank's for using OSPREY utility.", "", "Use: TALLYMAN <date>",

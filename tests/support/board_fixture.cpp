@@ -91,15 +91,36 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
+std::string ProgramPath(std::string_view boardName) {
+  const char* directory = std::getenv("TRAFFIC_BIN_DIR");
+  const char* suffix = std::getenv("TRAFFIC_PROGRAM_SUFFIX");
+  return std::string(directory != nullptr && *directory != '\0' ? directory : TRAFFIC_BIN_DIR) + "/" +
+         std::string(boardName) + (suffix != nullptr && *suffix != '\0' ? suffix : TRAFFIC_PROGRAM_SUFFIX);
+}
+
+ProcessStart StartOf(const std::string& program, const std::vector<std::string>& args, const std::string& argv0) {
+  ProcessStart start;
+  std::string absolute = fs::absolute(program).string();
+  const char* runner = std::getenv("TRAFFIC_PROGRAM_RUNNER");
+  if (runner != nullptr && *runner != '\0') {
+    start.executable = runner;
+    start.argv = {runner, absolute};
+  } else {
+    start.executable = absolute;
+    start.argv = {argv0.empty() ? absolute : argv0};
+  }
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  return start;
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                          const std::string& argv0) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  std::string absolute = fs::absolute(program).string();
-  std::vector<std::string> argvStrings;
-  argvStrings.push_back(argv0.empty() ? absolute : argv0);
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  ProcessStart start = StartOf(program, args, argv0);
+  const std::string& absolute = start.executable;
+  std::vector<std::string>& argvStrings = start.argv;
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -42,8 +42,26 @@ struct ProcessResult {
   std::string err;    // standard error
 };
 
-// Runs `program` in `directory` with argv[0] set to `argv0` (the program's
-// path when empty), waiting for it to end.
+// The path of a program of this build by its board name ("BYTELOG"), for
+// the process tests: BYTELOG.EXE in the build's bin directory. The
+// environment may point the tests at another build of the programs:
+// TRAFFIC_BIN_DIR names its directory and TRAFFIC_PROGRAM_SUFFIX the
+// extension (".exe" for the Windows programs).
+std::string ProgramPath(std::string_view boardName);
+
+// What to start for running `program` with `args`: the executable's path and
+// the whole argv, argv[0] set to `argv0` (the program's path when empty).
+// When the environment variable TRAFFIC_PROGRAM_RUNNER gives the path of a
+// program (such as Wine), that program is started instead, with `program`
+// and the arguments after it; argv[0] is then the runner's, and `argv0`
+// cannot reach the program.
+struct ProcessStart {
+  std::string executable;
+  std::vector<std::string> argv;
+};
+ProcessStart StartOf(const std::string& program, const std::vector<std::string>& args, const std::string& argv0 = "");
+
+// Runs `program` in `directory` as StartOf says, waiting for it to end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                          const std::string& argv0 = "");
 
