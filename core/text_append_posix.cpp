@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +35,45 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The header goes into a file that has no name until it is linked to the
+// log's name (O_TMPFILE), so that a run killed on the way leaves nothing
+// behind. False where the system or the file system offers no such file;
+// the named temporary file below is used then.
+bool CreateUnnamedWithHeader(const std::string& path, std::string_view header, std::string_view where) {
+#ifdef O_TMPFILE
+  std::string directory = path.substr(0, path.size() - FileNameOf(path).size());
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    Fail(errno == ENOENT ? ENOTDIR : errno, IoDirection::kWrite, where);
+  }
+  OpenFile file(fd);
+  if (!WriteAll(fd, header)) Fail(errno, IoDirection::kWrite, where);
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST) {
+    int linkError = errno;
+    // No /proc to name the file by, or no hard links on this file system.
+    if ((linkError == ENOENT && ::access("/proc/self/fd", F_OK) != 0) || linkError == EPERM ||
+        linkError == EOPNOTSUPP) {
+      return false;
+    }
+    Fail(linkError, IoDirection::kWrite, where);
+  }
+  if (::close(file.Release()) != 0 && errno != EINTR) Fail(errno, IoDirection::kWrite, where);
+  return true;
+#else
+  (void)path;
+  (void)header;
+  (void)where;
+  return false;
+#endif
+}
+
 // Puts a new file with its header in place only if the name is still free:
 // the header is written to a temporary file beside it, which is then linked
 // to the name. When another run got there first, its file is used.
 void CreateWithHeader(const std::string& path, std::string_view header, std::string_view where) {
+  if (CreateUnnamedWithHeader(path, header, where)) return;
   std::string_view name = FileNameOf(path);
   std::string directory = path.substr(0, path.size() - name.size());
   std::string temporary;
@@ -155,6 +191,14 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) Fail(errno == ENOENT && created ? ENOTDIR : errno, IoDirection::kWrite, where);
   OpenFile file(fd);
+
+  // Runs that append at the same moment take turns from the Ctrl-Z cut to
+  // the end of the write: a cut made for the end of the file as one run saw
+  // it would otherwise take off the record another run has just written
+  // there. The lock is advisory and goes with the close; where the system
+  // offers none, the run goes on without it.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
 
   CutTail cut;
   CutAtEndOfFileMark(fd, cut, where);

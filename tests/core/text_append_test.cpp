@@ -99,7 +99,10 @@ int AppendOnFullDisk(const TempBoard& board, std::string_view name, std::string_
 
 TEST(AppendText, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
   const std::string record = CrLf({"a record longer than the room left"});
-  const std::string before[] = {CrLf({"old"}), "old\r\n\x1a" "tail", "old\r\n\x1a"};
+  const std::string before[] = {CrLf({"old"}),
+                                "old\r\n\x1a"
+                                "tail",
+                                "old\r\n\x1a"};
   for (const std::string& bytes : before) {
     TempBoard board;
     board.Write("LOG.TXT", bytes);
