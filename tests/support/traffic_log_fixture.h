@@ -1,4 +1,4 @@
-// Traffic logs for the PG program's tests, written the way the logger
+// Traffic logs for tests, written the way the logger
 // writes them: the four-line log header, then one record per line.
 #pragma once
 
