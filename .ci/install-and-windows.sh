@@ -103,15 +103,10 @@ export TRAFFIC_PROGRAM_RUNNER="$wine" TRAFFIC_BIN_DIR="$root/build/mingw/bin" TR
 #  - TheLogIsNamedAfterTheProgramAndLiesInTheCurrentDirectory: sets argv[0]
 #    by hand, while the Windows programs take their name from the system
 #    (GetModuleFileName) and Wine starts the file it is given.
-#  - ThirtyTwoLoggersAtOnceLeaveOneHeaderAndEveryRecordWhole: Wine emulates
-#    appending (FILE_APPEND_DATA) by reading the size and writing there, so
-#    appends from several Wine processes can land on one another; Windows
-#    appends each write whole at the end.
 #  - StandardOutputThatCannotBeWritten: starts /bin/sh, which the runner
 #    would hand to Wine.
 excluded='LoggerProcess.AnExistingLogIsOnlyAddedTo'
 excluded+=':LoggerProcess.TheLogIsNamedAfterTheProgramAndLiesInTheCurrentDirectory'
-excluded+=':LoggerProcess.ThirtyTwoLoggersAtOnceLeaveOneHeaderAndEveryRecordWhole'
 excluded+=':TallymanProcess.StandardOutputThatCannotBeWritten'
 for suite in logger pgstat mailserver; do
   build/dev/tests/${suite}_tests --gtest_filter="*Process.*:-$excluded"

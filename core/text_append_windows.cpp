@@ -230,6 +230,16 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
                             kShareAll, nullptr, created ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) Fail(::GetLastError(), IoDirection::kWrite, where);
 
+  // Runs that append at once take turns from here to the close: a Ctrl-Z
+  // cut would otherwise take off the record another run has just written.
+  // The lock covers one byte far past any data, so that readers and the
+  // file's contents are never blocked by it; it goes with the close, and
+  // where the system offers none, the run goes on without it.
+  OVERLAPPED lockPlace{};
+  lockPlace.Offset = 0xFFFFFFFEu;
+  lockPlace.OffsetHigh = 0x7FFFFFFFu;
+  ::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockPlace);
+
   CutTail cut;
   CutAtEndOfFileMark(file.Get(), widePath, cut, where);
 
