@@ -27,6 +27,7 @@ namespace {
 using testing::CrLf;
 using testing::ProcessResult;
 using testing::TempBoard;
+using testing::TodayStamp;
 
 const std::string kLogger = testing::ProgramPath("BYTELOG");
 
@@ -78,15 +79,6 @@ ProcessResult RunLogger(const TempBoard& board, const std::vector<std::string>& 
 
 std::string RuntimeError(int number, const std::string& where) {
   return "Runtime error " + std::to_string(number) + " at " + where + ".\r\n";
-}
-
-std::string TodayStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%y%m%d", &local);
-  return stamp;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {

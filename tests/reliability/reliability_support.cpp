@@ -22,15 +22,6 @@ extern char** environ;
 
 namespace traffic::testing {
 
-std::string TodayStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%y%m%d", &local);
-  return stamp;
-}
-
 void StayOnOneDay(int seconds) {
   std::time_t now = std::time(nullptr);
   std::tm local{};

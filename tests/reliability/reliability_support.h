@@ -30,9 +30,6 @@ std::string Numbered(std::string_view name, Number number) {
   return numbered;
 }
 
-// Today's date stamp yymmdd from the real clock, as the programs make it.
-std::string TodayStamp();
-
 // Waits until tomorrow when fewer than `seconds` of today are left, so that
 // runs that read the real clock all see one day.
 void StayOnOneDay(int seconds);

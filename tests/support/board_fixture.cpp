@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,6 +179,15 @@ std::string Visible(std::string_view bytes) {
     }
   }
   return shown;
+}
+
+std::string TodayStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%y%m%d", &local);
+  return stamp;
 }
 
 std::string CrLf(std::initializer_list<std::string_view> lines) {

@@ -69,6 +69,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // failure messages.
 std::string Visible(std::string_view bytes);
 
+// Today's date stamp yymmdd by the local clock, as a program run now makes it.
+std::string TodayStamp();
+
 // Lines joined with CR LF after each.
 std::string CrLf(std::initializer_list<std::string_view> lines);
 
