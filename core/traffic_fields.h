@@ -1,0 +1,129 @@
+// The columns of a traffic record as the reporters read them back: the date
+// text, kind and type letters, the area and the size, with the quick ways
+// that read a line eight bytes at a time. Every reader of the log takes a
+// record's fields from here, so their figures can never disagree.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "whole_number.h"
+
+namespace traffic {
+
+inline constexpr std::size_t kDateColumns = 6;
+inline constexpr std::size_t kKindColumn = 6;  // counted from 0
+inline constexpr std::size_t kTypeColumn = 7;
+inline constexpr std::size_t kAreaColumn = 8;
+inline constexpr std::size_t kAreaColumns = 6;
+inline constexpr std::size_t kSizeColumn = 14;
+
+// The whole-number conversion, with a shortcut for the plain digits that
+// nearly every record holds; anything else takes the full rules.
+inline WholeNumber ConvertField(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    std::int32_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+      if (digit > 9) break;
+      value = value * 10 + static_cast<std::int32_t>(digit);
+    }
+    if (i == text.size()) return WholeNumber{value, 0};
+  }
+  return ConvertWholeNumber(text);
+}
+
+// The hot loops read a line's columns eight bytes at a time, lowest address
+// in the lowest byte; other machines take the byte-by-byte ways.
+inline constexpr bool kWordsAtOnce = std::endian::native == std::endian::little;
+
+inline std::uint64_t LoadWord(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A text of up to seven bytes and its length packed into one number, so that
+// two texts are equal exactly when their numbers are.
+inline std::uint64_t PackText(std::string_view text) {
+  std::uint64_t key = static_cast<std::uint64_t>(text.size()) << 56;
+  for (std::size_t i = 0; i < text.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return key;
+}
+
+// A number that no text packs to: its length byte is too large.
+inline constexpr std::uint64_t kNoPackedText = ~std::uint64_t{0};
+
+// PackText of the date text: the first six characters of the line.
+inline std::uint64_t DateKeyOf(std::string_view line) {
+  if (kWordsAtOnce && line.size() >= sizeof(std::uint64_t)) {
+    return (LoadWord(line.data()) & 0x0000FFFFFFFFFFFFULL) | (std::uint64_t{kDateColumns} << 56);
+  }
+  return PackText(line.substr(0, kDateColumns));
+}
+
+// Whether the line begins with the period. Quick tests a line of at least
+// eight characters against a packed period, when the period has at most eight.
+class PeriodTest {
+ public:
+  explicit PeriodTest(std::string_view period) : period_(period) {
+    if (!kWordsAtOnce || period.size() > sizeof(std::uint64_t)) return;
+    packed_ = true;
+    mask_ = period.size() == sizeof(std::uint64_t) ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * period.size())) - 1;
+    key_ = PackText(period) & mask_;
+  }
+  [[nodiscard]] bool Packed() const { return packed_; }
+  [[nodiscard]] bool Quick(std::string_view line) const { return (LoadWord(line.data()) & mask_) == key_; }
+  [[nodiscard]] bool Passes(std::string_view line) const {
+    if (packed_ && line.size() >= sizeof(std::uint64_t)) return Quick(line);
+    return line.substr(0, period_.size()) == period_;
+  }
+
+ private:
+  std::string_view period_;
+  bool packed_ = false;
+  std::uint64_t mask_ = 0;
+  std::uint64_t key_ = 0;
+};
+
+// Eight digit values, the first in the lowest byte, as a decimal number.
+inline std::int32_t EightDigitsValue(std::uint64_t word) {
+  word = (word * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return static_cast<std::int32_t>(((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
+}
+
+// The size of a record of 15 to 22 characters, when its size text is all
+// digits: the last eight bytes of the line end with it.
+inline bool QuickSize(std::string_view line, std::int32_t& size) {
+  const std::size_t digits = line.size() - kSizeColumn;
+  // Digit characters become their values, 0 to 9, and the bytes before the
+  // size text become 0, leading zeros.
+  std::uint64_t word = LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL;
+  word &= ~std::uint64_t{0} << (8 * (sizeof(std::uint64_t) - digits));
+  // A byte of 10 or more was no digit.
+  if (((word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
+  size = EightDigitsValue(word);
+  return true;
+}
+
+// The size of a record: columns 15 to the end, 0 when they do not convert.
+inline std::int32_t SizeOf(std::string_view line) {
+  if (line.size() <= kSizeColumn) return 0;
+  std::int32_t size = 0;
+  if (kWordsAtOnce && line.size() <= kSizeColumn + sizeof(std::uint64_t) && QuickSize(line, size)) return size;
+  return ConvertField(line.substr(kSizeColumn)).value;
+}
+
+// The area of a record: columns 9 to 14, as far as the line reaches, cut
+// before the first space.
+inline std::string_view AreaOf(std::string_view line) {
+  std::string_view area = line.size() > kAreaColumn ? line.substr(kAreaColumn, kAreaColumns) : std::string_view();
+  return area.substr(0, area.find(' '));
+}
+
+}  // namespace traffic
