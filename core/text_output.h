@@ -64,6 +64,14 @@ class DecimalText {
   std::size_t length_;
 };
 
+// A control byte: below 32, and 127. Text from the board's users may hold
+// them; in a line of a board file a CR, LF or Ctrl-Z would split it or end
+// the file, and the others garble a sysop's screen.
+constexpr bool IsControlByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
 // Number of characters that PutNumber writes for the value.
 std::size_t DecimalWidth(std::int64_t value);
 
