@@ -372,9 +372,9 @@ TEST_F(LoggerProcess, AStandardOutputThatCannotBeWrittenEndsTheRunWhereItFails) 
     TempBoard board;
     BuildBoard(board, c.files);
     std::vector<std::string> before = board.List();
-    testing::ChildSpec spec = testing::ProgramSpec(kLogger, Args(), board.Path());
-    spec.out = testing::Stream::File("/dev/full");
-    ProcessResult run = testing::RunProcess(std::move(spec));
+    testing::ChildStart start = testing::ProgramStart(kLogger, Args(), board.Path());
+    start.out = testing::Stream::File("/dev/full");
+    ProcessResult run = testing::RunProcess(std::move(start));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_BYTES("", run.err);
     if (c.logged) {
@@ -502,10 +502,10 @@ TEST_F(LoggerProcess, ThirtyTwoLoggersAtOnceLeaveOneHeaderAndEveryRecordWhole) {
 
   std::vector<testing::Child> started;
   for (int i = 0; i < kLoggers; ++i) {
-    testing::ChildSpec spec = testing::ProgramSpec(kLogger, Args("m" + std::to_string(i)), board.Path());
-    spec.out = testing::Stream::File(outputs.PathOf("out" + std::to_string(i)));
-    spec.err = testing::Stream::SameAsOut();
-    started.emplace_back(std::move(spec));
+    testing::ChildStart start = testing::ProgramStart(kLogger, Args("m" + std::to_string(i)), board.Path());
+    start.out = testing::Stream::File(outputs.PathOf("out" + std::to_string(i)));
+    start.err = testing::Stream::SameAsOut();
+    started.emplace_back(std::move(start));
   }
   for (std::size_t i = 0; i < started.size(); ++i) {
     testing::Ending ending = started[i].Wait();

@@ -27,24 +27,24 @@ void StayOnOneDay(int seconds) {
 
 Child StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                    const std::string& outFile, const std::string& errFile, std::chrono::milliseconds limit) {
-  ChildSpec spec;
-  spec.executable = program;
-  spec.argv = {program};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.directory = directory;
-  spec.out = Stream::File(outFile);
-  spec.err = Stream::File(errFile);
-  spec.limit = limit;
-  return Child(std::move(spec));
+  ChildStart start;
+  start.executable = program;
+  start.argv = {program};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.directory = directory;
+  start.out = Stream::File(outFile);
+  start.err = Stream::File(errFile);
+  start.limit = limit;
+  return Child(std::move(start));
 }
 
 BoundedRun RunBounded(const std::string& program, const std::vector<std::string>& args, const std::string& directory) {
-  ChildSpec spec;
-  spec.executable = program;
-  spec.argv = {program};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.directory = directory;
-  return RunChild(std::move(spec));
+  ChildStart start;
+  start.executable = program;
+  start.argv = {program};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.directory = directory;
+  return RunChild(std::move(start));
 }
 
 std::vector<std::string> SplitCrLf(std::string_view text, std::string* rest) {

@@ -73,30 +73,30 @@ std::string ProgramPath(std::string_view boardName) {
          std::string(boardName) + (suffix != nullptr && *suffix != '\0' ? suffix : TRAFFIC_PROGRAM_SUFFIX);
 }
 
-ChildSpec ProgramSpec(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-                      const std::string& argv0) {
-  ChildSpec spec;
+ChildStart ProgramStart(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                        const std::string& argv0) {
+  ChildStart start;
   std::string absolute = fs::absolute(program).string();
   const char* runner = std::getenv("TRAFFIC_PROGRAM_RUNNER");
   if (runner != nullptr && *runner != '\0') {
-    spec.executable = runner;
-    spec.argv = {runner, absolute};
+    start.executable = runner;
+    start.argv = {runner, absolute};
   } else {
-    spec.executable = absolute;
-    spec.argv = {argv0.empty() ? absolute : argv0};
+    start.executable = absolute;
+    start.argv = {argv0.empty() ? absolute : argv0};
   }
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.directory = directory;
-  return spec;
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.directory = directory;
+  return start;
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                          const std::string& argv0) {
-  return RunProcess(ProgramSpec(program, args, directory, argv0));
+  return RunProcess(ProgramStart(program, args, directory, argv0));
 }
 
-ProcessResult RunProcess(ChildSpec spec) {
-  ChildRun run = RunChild(std::move(spec));
+ProcessResult RunProcess(ChildStart start) {
+  ChildRun run = RunChild(std::move(start));
   return {run.ending.exited ? run.ending.exitCode : -1, std::move(run.out), std::move(run.err)};
 }
 

@@ -57,14 +57,14 @@ std::string ProgramPath(std::string_view boardName);
 // program (such as Wine), that program is started instead, with `program`
 // and the arguments after it; argv[0] is then the runner's, and `argv0`
 // cannot reach the program.
-ChildSpec ProgramSpec(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-                      const std::string& argv0 = "");
+ChildStart ProgramStart(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                        const std::string& argv0 = "");
 
-// Runs `program` in `directory` as ProgramSpec says, waiting for it to end
+// Runs `program` in `directory` as ProgramStart says, waiting for it to end
 // (within kProcessLimit: past it the test fails).
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                          const std::string& argv0 = "");
-ProcessResult RunProcess(ChildSpec spec);
+ProcessResult RunProcess(ChildStart start);
 
 // Bytes with CR, LF, Ctrl-Z and other control bytes made visible, for
 // failure messages.

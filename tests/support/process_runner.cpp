@@ -78,10 +78,10 @@ void AddStream(posix_spawn_file_actions_t& actions, int fd, const Stream& stream
 
 }  // namespace
 
-Child::Child(ChildSpec spec) : spec_(std::move(spec)) {
-  if (spec_.argv.empty()) spec_.argv.push_back(spec_.executable);
+Child::Child(ChildStart start) : start_(std::move(start)) {
+  if (start_.argv.empty()) start_.argv.push_back(start_.executable);
   std::vector<char*> argv;
-  for (std::string& arg : spec_.argv) argv.push_back(arg.data());
+  for (std::string& arg : start_.argv) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   // Feeding a child that stopped reading must not kill the test.
@@ -92,10 +92,10 @@ Child::Child(ChildSpec spec) : spec_(std::move(spec)) {
   posix_spawn_file_actions_init(&actions);
   std::vector<int> childEnds;
   try {
-    if (!spec_.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec_.directory.c_str());
-    AddStream(actions, 0, spec_.in, inFd_, childEnds);
-    AddStream(actions, 1, spec_.out, outFd_, childEnds);
-    AddStream(actions, 2, spec_.err, errFd_, childEnds);
+    if (!start_.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start_.directory.c_str());
+    AddStream(actions, 0, start_.in, inFd_, childEnds);
+    AddStream(actions, 1, start_.out, outFd_, childEnds);
+    AddStream(actions, 2, start_.err, errFd_, childEnds);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     for (int& fd : childEnds) CloseFd(fd);
@@ -114,23 +114,23 @@ Child::Child(ChildSpec spec) : spec_(std::move(spec)) {
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
 
-  started_ = std::chrono::steady_clock::now();
-  int failed = ::posix_spawn(&pid_, spec_.executable.c_str(), &actions, &attributes, argv.data(), environ);
+  startedAt_ = std::chrono::steady_clock::now();
+  int failed = ::posix_spawn(&pid_, start_.executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   for (int& fd : childEnds) CloseFd(fd);
   if (failed != 0) {
     pid_ = -1;
     CloseAll();
-    throw std::runtime_error("cannot start " + spec_.executable + ": " + std::strerror(failed));
+    throw std::runtime_error("cannot start " + start_.executable + ": " + std::strerror(failed));
   }
-  if (inFd_ >= 0 && spec_.in.text.empty()) CloseFd(inFd_);
+  if (inFd_ >= 0 && start_.in.text.empty()) CloseFd(inFd_);
 }
 
 Child::Child(Child&& other) noexcept
-    : spec_(std::move(other.spec_)),
+    : start_(std::move(other.start_)),
       pid_(std::exchange(other.pid_, -1)),
-      started_(other.started_),
+      startedAt_(other.startedAt_),
       inFd_(std::exchange(other.inFd_, -1)),
       outFd_(std::exchange(other.outFd_, -1)),
       errFd_(std::exchange(other.errFd_, -1)),
@@ -184,7 +184,7 @@ void Child::Pump(std::chrono::steady_clock::time_point until) {
     for (int i = 0; i < count && ready > 0; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd_) {
-        const std::string& text = spec_.in.text;
+        const std::string& text = start_.in.text;
         ssize_t n = ::write(inFd_, text.data() + inSent_, text.size() - inSent_);
         if (n > 0) inSent_ += static_cast<std::size_t>(n);
         if ((n < 0 && errno != EAGAIN && errno != EINTR) || inSent_ == text.size()) CloseFd(inFd_);
@@ -225,12 +225,12 @@ std::string Child::PrintedSoFar() const {
     }
     return std::string("(not kept)");
   };
-  return "standard output: " + shown(spec_.out, out_) + "\nstandard error: " + shown(spec_.err, err_);
+  return "standard output: " + shown(start_.out, out_) + "\nstandard error: " + shown(start_.err, err_);
 }
 
 Ending Child::Wait() {
   if (ended_ || pid_ <= 0) return ending_;
-  const auto deadline = started_ + spec_.limit;
+  const auto deadline = startedAt_ + start_.limit;
   Pump(deadline);
   auto pause = std::chrono::microseconds(20);
   bool exited = Exited();
@@ -248,15 +248,15 @@ Ending Child::Wait() {
     ending_ = Ending{};
     ending_.signal = SIGKILL;
     ending_.timedOut = true;
-    ADD_FAILURE() << spec_.executable << " (in " << (spec_.directory.empty() ? "." : spec_.directory)
-                  << ") did not end within " << spec_.limit.count() << " ms; killed with its process group.\n"
+    ADD_FAILURE() << start_.executable << " (in " << (start_.directory.empty() ? "." : start_.directory)
+                  << ") did not end within " << start_.limit.count() << " ms; killed with its process group.\n"
                   << PrintedSoFar();
   }
   return ending_;
 }
 
-ChildRun RunChild(ChildSpec spec) {
-  Child child(std::move(spec));
+ChildRun RunChild(ChildStart start) {
+  Child child(std::move(start));
   ChildRun run;
   run.ending = child.Wait();
   run.out = child.Out();

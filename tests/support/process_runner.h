@@ -36,7 +36,7 @@ struct Stream {
   static Stream SameAsOut() { return {Kind::kSameAsOut, {}, {}}; }
 };
 
-struct ChildSpec {
+struct ChildStart {
   std::string executable;         // the file to start
   std::vector<std::string> argv;  // the whole argument vector, argv[0] first
   std::string directory;          // where the child runs; empty: where the test runs
@@ -59,7 +59,7 @@ struct Ending {
 class Child {
  public:
   // Starts the child; throws when it cannot be started.
-  explicit Child(ChildSpec spec);
+  explicit Child(ChildStart start);
   ~Child();
   Child(Child&& other) noexcept;
   Child(const Child&) = delete;
@@ -84,9 +84,9 @@ class Child {
   void CloseAll();
   [[nodiscard]] std::string PrintedSoFar() const;
 
-  ChildSpec spec_;
+  ChildStart start_;
   pid_t pid_ = -1;
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point startedAt_;
   int inFd_ = -1;  // the test's ends of the pipes, -1 when closed
   int outFd_ = -1;
   int errFd_ = -1;
@@ -103,6 +103,6 @@ struct ChildRun {
   std::string out;
   std::string err;
 };
-ChildRun RunChild(ChildSpec spec);
+ChildRun RunChild(ChildStart start);
 
 }  // namespace traffic::testing

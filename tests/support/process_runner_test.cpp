@@ -39,22 +39,22 @@ int LiveMembers(pid_t group) {
 
 TEST(ProcessRunner, AChildPastItsLimitIsKilledWithItsGroupAndFailsTheTest) {
   using std::chrono::milliseconds;
-  testing::ChildSpec spec;
-  spec.executable = "/bin/sh";
+  testing::ChildStart start;
+  start.executable = "/bin/sh";
   // Prints, starts a second sleeper of its own in the background, sleeps.
-  spec.argv = {"sh", "-c", "echo started; sleep 300 & exec sleep 300"};
-  spec.limit = milliseconds(500);
+  start.argv = {"sh", "-c", "echo started; sleep 300 & exec sleep 300"};
+  start.limit = milliseconds(500);
   pid_t group = 0;
   testing::Ending ending;
-  const auto start = std::chrono::steady_clock::now();
+  const auto begun = std::chrono::steady_clock::now();
   EXPECT_NONFATAL_FAILURE(
       {
-        testing::Child child(spec);
+        testing::Child child(start);
         group = child.Pid();
         ending = child.Wait();
       },
       "did not end within 500 ms; killed with its process group.\nstandard output: started");
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = std::chrono::steady_clock::now() - begun;
   EXPECT_TRUE(ending.timedOut);
   EXPECT_FALSE(ending.exited);
   // Far short of the 300 s the child would sleep: the limit and the kill's
@@ -69,11 +69,11 @@ TEST(ProcessRunner, AChildPastItsLimitIsKilledWithItsGroupAndFailsTheTest) {
 }
 
 TEST(ProcessRunner, FeedsInputAndKeepsOutputAndExitCode) {
-  testing::ChildSpec spec;
-  spec.executable = "/bin/sh";
-  spec.argv = {"sh", "-c", "cat; echo oops >&2; exit 3"};
-  spec.in = testing::Stream::Text(std::string(200000, 'x') + "\r\n");
-  testing::ChildRun run = testing::RunChild(spec);
+  testing::ChildStart start;
+  start.executable = "/bin/sh";
+  start.argv = {"sh", "-c", "cat; echo oops >&2; exit 3"};
+  start.in = testing::Stream::Text(std::string(200000, 'x') + "\r\n");
+  testing::ChildRun run = testing::RunChild(start);
   EXPECT_TRUE(run.ending.exited);
   EXPECT_EQ(run.ending.exitCode, 3);
   EXPECT_EQ(run.out, std::string(200000, 'x') + "\r\n");
