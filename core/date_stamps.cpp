@@ -2,39 +2,22 @@
 
 #include <ctime>
 
+#include "text_output.h"
+
 namespace traffic {
 namespace {
-
-template <std::size_t N>
-void AppendDecimal(FixedText<N>& text, int value) {
-  char digits[12];
-  int n = 0;
-  unsigned v = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (value < 0) text.Append('-');
-  while (n > 0) text.Append(digits[--n]);
-}
 
 // Decimal, with a "0" in front of a number below 10.
 template <std::size_t N>
 void AppendTwoDigits(FixedText<N>& text, int value) {
   if (value >= 0 && value < 10) text.Append('0');
-  AppendDecimal(text, value);
-}
-
-FixedText<12> YearInFull(int year) {
-  FixedText<12> text;
-  AppendDecimal(text, year);
-  return text;
+  text.Append(DecimalText(value).View());
 }
 
 DateStamp DateStampOf(const CalendarDate& date) {
   // The year written in decimal with its first two characters dropped.
-  FixedText<12> year = YearInFull(date.year);
-  DateStamp stamp(year.View().substr(year.Length() < 2 ? year.Length() : 2));
+  DecimalText year(date.year);
+  DateStamp stamp(year.View().substr(year.View().size() < 2 ? year.View().size() : 2));
   AppendTwoDigits(stamp, date.month);
   AppendTwoDigits(stamp, date.day);
   return stamp;
@@ -75,7 +58,7 @@ DateAndTimeStamps MakeDateTimeStamp(Clock& clock) {
   text.Append('/');
   AppendTwoDigits(text, date.month);
   text.Append(' ');
-  text.Append(YearInFull(date.year).View());
+  text.Append(DecimalText(date.year).View());
 
   TimeOfDay time = clock.ReadTime();
   text.Append(' ');

@@ -13,10 +13,7 @@ void EndRun(int exitCode, std::string_view message) {
 
 void EndWithIoError(int errorNumber, std::string_view where) {
   LineText message("Runtime error ");
-  char digits[12];
-  int n = 0;
-  for (int v = errorNumber; n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  while (n > 0) message.Append(digits[--n]);
+  message.Append(DecimalText(errorNumber).View());
   message.Append(" at ");
   message.Append(where);
   message.Append(".");

@@ -1,34 +1,20 @@
 #include "text_output.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "dos_errors.h"
 #include "run_end.h"
 
 namespace traffic {
-namespace {
 
-// Formats the value into the end of buf; returns the start.
-char* FormatDecimal(std::int64_t value, char* end) {
-  // The magnitude as unsigned, so that the most negative value works too.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--p = '-';
-  return p;
+DecimalText::DecimalText(std::int64_t value) {
+  // The buffer holds the longest value, so the conversion cannot fail.
+  std::to_chars_result written = std::to_chars(chars_, chars_ + sizeof chars_, value);
+  length_ = static_cast<std::size_t>(written.ptr - chars_);
 }
 
-constexpr std::size_t kNumberChars = 24;
-
-}  // namespace
-
-std::size_t DecimalWidth(std::int64_t value) {
-  char buf[kNumberChars];
-  return static_cast<std::size_t>(buf + kNumberChars - FormatDecimal(value, buf + kNumberChars));
-}
+std::size_t DecimalWidth(std::int64_t value) { return DecimalText(value).View().size(); }
 
 void TextOutput::Put(std::string_view text) {
   while (!text.empty()) {
@@ -43,24 +29,19 @@ void TextOutput::Put(std::string_view text) {
 
 void TextOutput::Put(char c) { Put(std::string_view(&c, 1)); }
 
-void TextOutput::PutNumber(std::int64_t value) {
-  char buf[kNumberChars];
-  char* start = FormatDecimal(value, buf + kNumberChars);
-  Put(std::string_view(start, static_cast<std::size_t>(buf + kNumberChars - start)));
-}
+void TextOutput::PutNumber(std::int64_t value) { Put(DecimalText(value).View()); }
 
 void TextOutput::PutRight(std::string_view text, std::size_t width) {
   for (std::size_t n = text.size(); n < width; ++n) Put(' ');
   Put(text);
 }
 
-void TextOutput::PutRightNumber(std::int64_t value, std::size_t width) {
-  char buf[kNumberChars];
-  char* start = FormatDecimal(value, buf + kNumberChars);
-  PutRight(std::string_view(start, static_cast<std::size_t>(buf + kNumberChars - start)), width);
-}
+void TextOutput::PutRightNumber(std::int64_t value, std::size_t width) { PutRight(DecimalText(value).View(), width); }
 
-void TextOutput::EndLine() { Put("\r\n"); }
+void TextOutput::EndLine() {
+  Put("\r\n");
+  if (lineEnds_ == LineEnds::kWrittenAtOnce) Flush();
+}
 
 void TextOutput::PutLine(std::string_view text) {
   Put(text);

@@ -1,12 +1,14 @@
 #!/bin/sh
-# A day on the sample board. The board already holds a traffic log with four
-# earlier days; today nine messages arrive and the logger logs each one. Then
-# a user asks the PG program for today's statistics, and another user asks
-# the mail server for the same day by mail.
+# A day on the sample board. The board already holds a traffic log with the
+# four days before today; today nine messages arrive and the logger logs each
+# one. Then a user asks the PG program for today's statistics, and another
+# user asks the mail server for the same day by mail.
 #
-# Builds the release programs first and works on a copy of the board in
-# build/sample-board, so examples/ stays as it is. The programs read the real
-# clock: "today" is the day the script runs.
+# Builds the release programs first and lays the board out in
+# build/sample-board, so examples/ stays as it is: the files of
+# examples/board/, and the traffic log BYTELOG.log made from
+# examples/earlier-days.txt with dates counted back from today. The programs
+# read the real clock: "today" is the day the script runs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,6 +28,20 @@ cp -R "$root/examples/board" "$board"
 cd "$board"
 today=$(date +%y%m%d)
 
+# The date stamp of the day n days before today (counted from noon, so that
+# a change to or from summer time cannot skip or repeat a day).
+noon="$(date +%Y-%m-%d) 12:00"
+days_ago() { date -d "$noon $1 days ago" +%y%m%d; }
+crlf() { printf '%s\r\n' "$@"; }
+
+# The earlier days' traffic log, named and headed as the logger writes it.
+{
+  crlf "Log file for BYTELOG for store total mess space on disk." "Log init: $(days_ago 4)" BYTELOG.log ""
+  grep -v '^#' "$root/examples/earlier-days.txt" | while read -r ago record; do
+    crlf "$(days_ago "$ago")$record"
+  done
+} >BYTELOG.log
+
 echo "== 1. Today's messages arrive; the board runs BYTELOG.EXE for each"
 echo "   (parameters: message file, type letter, from, to, record in system/DirMes.SYS)"
 grep -v '^#' messages.txt | while read -r file type from to record what; do
@@ -35,9 +51,9 @@ grep -v '^#' messages.txt | while read -r file type from to record what; do
 done
 echo
 
-echo "== 2. The traffic log BYTELOG.LOG: its header, four earlier days, then today ($today)"
+echo "== 2. The traffic log BYTELOG.log: its header, the four days before, then today ($today)"
 echo "   (date, kind N/P/I/C/E, type, area, bytes)"
-cat BYTELOG.LOG
+cat BYTELOG.log
 echo
 
 echo "== 3. A user types PG TALLYMAN $today; the board runs Tallyman for the report on today"
@@ -54,13 +70,13 @@ cat PG.LOG
 echo
 
 echo "== 6. Another user mails the server STAT with the subject $today; the board writes SERVER.IN"
-printf 'SP STAT < N7USR\r\n%s\r\nPlease send the statistics for today.\r\n/EX\r\n' "$today" >SERVER.IN
+crlf "SP STAT < N7USR" "$today" "Please send the statistics for today." "/EX" >SERVER.IN
 cat SERVER.IN
 echo
 
 echo "== 7. SIZESRV.EXE answers; it reads TRAFLOG.LOG, here a link to the same log"
-echo "   \$ ln -s BYTELOG.LOG TRAFLOG.LOG"
-ln -sf BYTELOG.LOG TRAFLOG.LOG
+echo "   \$ ln -s BYTELOG.log TRAFLOG.LOG"
+ln -s BYTELOG.log TRAFLOG.LOG
 echo "   \$ SIZESRV.EXE"
 "$bin/SIZESRV.EXE"
 echo

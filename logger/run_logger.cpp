@@ -7,6 +7,7 @@
 #include "dos_errors.h"
 #include "line_reader.h"
 #include "run_end.h"
+#include "text_output.h"
 #include "traffic_log.h"
 #include "whole_number.h"
 
@@ -25,9 +26,10 @@ constexpr std::size_t kAreaFieldSize = 41;
 
 constexpr std::size_t kParameterCount = 5;
 
-// Bytes that end the area: a blank, ".", a byte 0, and the bytes that would
-// split a traffic record or end the log for its readers (CR, LF, Ctrl-Z).
-bool EndsArea(char c) { return c == ' ' || c == '.' || c == '\0' || c == '\r' || c == '\n' || c == 26; }
+// Bytes that end the area: a blank, ".", and any control byte: a byte 0,
+// the bytes that would split a traffic record or end the log for its readers
+// (CR, LF, Ctrl-Z), and the others, which would reach the reports.
+bool EndsArea(char c) { return c == ' ' || c == '.' || IsControlByte(c); }
 
 bool StartsWith(std::string_view line, std::string_view marker) { return line.substr(0, marker.size()) == marker; }
 

@@ -3,6 +3,7 @@
 #include "line_reader.h"
 #include "reply_messages.h"
 #include "run_end.h"
+#include "text_output.h"
 #include "whole_number.h"
 
 namespace traffic {
@@ -62,10 +63,13 @@ bool CanBeAnswered(const Request& request, bool hasAddressMark) {
   for (char c : request.serverName.View()) {
     if (!FitsFileName(c)) return false;
   }
-  if (!hasAddressMark) return false;
-  // A read line holds no CR; an LF would start a line of its own in the
-  // reply file. Other bytes stay part of the call sign.
-  return !request.sender.Empty() && request.sender.View().find('\n') == std::string_view::npos;
+  if (!hasAddressMark || request.sender.Empty()) return false;
+  // An LF would start a line of its own in the reply file, a Ctrl-Z end
+  // the board's import of it, and no call sign holds a control byte.
+  for (char c : request.sender.View()) {
+    if (IsControlByte(c)) return false;
+  }
+  return true;
 }
 
 bool IsUsablePeriod(const ShortText& period) {

@@ -18,8 +18,8 @@ struct Request {
 // return otherwise:
 //  - SERVER.IN cannot be opened: exit code 2, nothing written;
 //  - the request cannot be answered safely (no server name fit for a file
-//    name, no "<", no sender, or a sender holding an LF): exit code 2,
-//    nothing written;
+//    name, no "<", no sender, or a sender holding a control byte): exit
+//    code 2, nothing written;
 //  - the period is missing or not a number of at least 2 characters: the
 //    help reply answers it and ends the run.
 Request ReadRequest(BoardDirectory board);

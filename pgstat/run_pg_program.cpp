@@ -59,10 +59,10 @@ void ReportRun(const ProgramContext& context, std::string_view displayName) {
   PeriodStatistics statistics = GatherPeriodStatistics(context.board, kPgLogSettings, period.View());
 
   WriteTitle(context.out, stamps.dateStamp);
+  // Standard output writes each line as it ends: the report stands on the
+  // user's screen before the usage log is touched, so a failing usage log
+  // leaves it in place, and a failing screen leaves no usage line.
   WriteReportBody(context.out, ReportVariant::kConsole, range, statistics, period.View());
-  // The report stands on the user's screen before the usage log is touched,
-  // so a failing usage log leaves it in place.
-  context.out.Flush();
   AppendUsageLine(context.board, parameters, displayName, stamps.dateStamp, stamps.dateTimeStamp);
   WriteClosingLine(context.out, displayName);
 }
@@ -73,7 +73,6 @@ void HelpRun(const ProgramContext& context, std::string_view displayName) {
   WriteHelpIntroduction(context.out, displayName);
   LogRange range = ScanLogRange(context.board, kPgLogSettings);
   WriteHelpLogDates(context.out, range);
-  context.out.Flush();
   AppendUsageLine(context.board, noParameters, displayName, stamps.dateStamp, stamps.dateTimeStamp);
 }
 

@@ -12,6 +12,14 @@ constexpr std::string_view kUsageLogName = "PG.LOG";
 using UsageLabel = FixedText<30>;
 constexpr std::size_t kLabelMinimum = 19;
 
+// A PG word as the usage log holds it: each control byte as "?", so that a
+// Ctrl-Z or CR LF the user typed can neither end the log nor split a line.
+LineText AsLogged(const LineText& word) {
+  LineText logged;
+  for (char c : word.View()) logged.Append(IsControlByte(c) ? '?' : c);
+  return logged;
+}
+
 }  // namespace
 
 void AppendUsageLine(BoardDirectory board, const PgParameters& parameters, std::string_view displayName,
@@ -27,15 +35,15 @@ void AppendUsageLine(BoardDirectory board, const PgParameters& parameters, std::
   header.EndLine();
 
   UsageLabel label("Tallyman:");
-  label.Append(parameters[0].View());
+  label.Append(AsLogged(parameters[0]).View());
   while (label.Length() < kLabelMinimum) label.Append(' ');
 
   RecordText line;
   line.Put(label.View());
-  line.PutRight(parameters[1].View(), 4);
-  line.PutRight(parameters[2].View(), 6);
-  line.PutRight(parameters[3].View(), 6);
-  line.PutRight(parameters[4].View(), 12);
+  line.PutRight(AsLogged(parameters[1]).View(), 4);
+  line.PutRight(AsLogged(parameters[2]).View(), 6);
+  line.PutRight(AsLogged(parameters[3]).View(), 6);
+  line.PutRight(AsLogged(parameters[4]).View(), 12);
   line.Put(' ');
   line.PutLine(dateTimeStamp.View());
 

@@ -1,6 +1,6 @@
 // The logger's area lookup on any message directory and any record number
-// text: the area is always six characters, a name that holds no blank, ".",
-// byte 0 or line-breaking byte, filled with spaces; it is the one the plain
+// text: the area is always six characters, a name that holds no blank, "."
+// or control byte (below 32, and 127), filled with spaces; it is the one the plain
 // reading of the record gives; a record that cannot be read whole ends the
 // run with failure 100.
 #include <cstddef>
@@ -20,7 +20,10 @@ using traffic::fuzzing::ScratchBoard;
 constexpr std::int64_t kRecordSize = 194;
 constexpr std::size_t kFieldOffset = 21;
 
-bool EndsArea(char c) { return c == ' ' || c == '.' || c == '\0' || c == '\r' || c == '\n' || c == 26; }
+bool EndsArea(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return c == ' ' || c == '.' || byte < 32 || byte == 127;
+}
 
 }  // namespace
 
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view name = area.View().substr(0, area.View().find(' '));
     Check(area.View().find_first_not_of(' ', name.size()) == std::string_view::npos,
           "only spaces follow the area's name", area.View());
-    for (char c : name) Check(!EndsArea(c), "the area's name holds no blank, dot, byte 0, CR, LF or Ctrl-Z", name);
+    for (char c : name) Check(!EndsArea(c), "the area's name holds no blank, dot or control byte", name);
     if (present) {
       Check(area.View() == expected, "the area is the plain reading of the record", area.View());
       Check(out.Text().empty(), "a lookup that finds its directory writes nothing", out.Text());

@@ -60,8 +60,11 @@ PlainRequest ReadPlainly(std::string_view bytes) {
   request.sender = FirstWord(WithoutLeadingSpaces(text)).substr(0, 6);
   request.period = FirstWord(WithoutLeadingSpaces(subject)).substr(0, 6);
 
-  request.answerable = !request.serverName.empty() && hasMark && !request.sender.empty() &&
-                       request.sender.find('\n') == std::string::npos;
+  request.answerable = !request.serverName.empty() && hasMark && !request.sender.empty();
+  for (char c : request.sender) {
+    auto byte = static_cast<unsigned char>(c);
+    request.answerable = request.answerable && byte >= 32 && byte != 127;
+  }
   for (char c : request.serverName) request.answerable = request.answerable && FitsFileName(c);
   request.usablePeriod = request.period.size() >= 2 && traffic::fuzzing::ReferenceConversion(request.period).converted;
   return request;
@@ -109,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           bytes);
     Check(request.serverName.View() == expected.serverName, "the server name is read as the rules say", bytes);
     Check(request.sender.View() == expected.sender, "the sender is read as the rules say", bytes);
+    for (char c : request.sender.View()) {
+      Check(static_cast<unsigned char>(c) >= 32 && c != 127, "an answered sender holds no control byte", bytes);
+    }
     Check(request.period.View() == expected.period, "the period is read as the rules say", bytes);
   } catch (const traffic::RunEnd& end) {
     Check(end.message.Empty(), "reading a request writes nothing on standard output", end.message.View());

@@ -56,7 +56,7 @@ out=$(BYTELOG.EXE) || fail "BYTELOG.EXE without parameters: exit status $?"
 out=$(BYTELOG.EXE msg/amsat.txt B N1SAT AMSAT 1) || fail "BYTELOG.EXE: exit status $?"
 [ -z "$out" ] || fail "BYTELOG.EXE wrote: $out"
 size=$(wc -c <msg/amsat.txt | tr -d ' ')
-[ "$(tail -n 1 BYTELOG.LOG)" = "$(crlf "${today}PBAMSAT $size")" ] || fail "traffic record: $(tail -n 1 BYTELOG.LOG)"
+[ "$(tail -n 1 BYTELOG.log)" = "$(crlf "${today}PBAMSAT $size")" ] || fail "traffic record: $(tail -n 1 BYTELOG.log)"
 
 out=$(TALLYMAN.EXE N7USR 0 0 12 "$today") || fail "TALLYMAN.EXE: exit status $?"
 echo "$out" | grep -q "^Total byte for period is:$size in 1 message. ($size)" || fail "TALLYMAN.EXE report: $out"
@@ -64,7 +64,7 @@ echo "$out" | tail -n 1 | grep -q "^End of TALLYMAN, version 960614 by OSPREY." 
 grep -q "^Tallyman:N7USR        0     0    12      $today " PG.LOG || fail "PG.LOG: $(cat PG.LOG)"
 
 crlf "SP STAT < N7USR" "$today" >SERVER.IN
-ln -s BYTELOG.LOG TRAFLOG.LOG
+ln -s BYTELOG.log TRAFLOG.LOG
 out=$(SIZESRV.EXE) || fail "SIZESRV.EXE: exit status $?"
 [ -z "$out" ] || fail "SIZESRV.EXE wrote: $out"
 [ "$(head -n 1 STAT.MSG)" = "$(crlf "SP N7USR")" ] && [ "$(tail -n 1 STAT.MSG)" = "$(crlf "/EX")" ] &&

@@ -1,11 +1,8 @@
 // BYTELOG.EXE run as a whole process in a temporary board directory, the way
 // the board starts it: five parameters, the board's directory as working
 // directory, the real clock.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -357,6 +354,37 @@ TEST_F(LoggerProcess, FailuresBeforeTheRecordLeaveTheBoardAsItWas) {
   }
 }
 
+// Standard output is written line by line where the run writes it: the
+// directory warning that cannot be written ends the run before the record.
+TEST_F(LoggerProcess, AStandardOutputThatCannotBeWrittenEndsTheRunWhereItFails) {
+  struct Case {
+    const char* what;
+    BoardFiles files;
+    int exitCode;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"no message directory: the warning fails", {.directoryName = ""}, 101, false},
+      {"a message directory: nothing is written to standard output", {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempBoard board;
+    BuildBoard(board, c.files);
+    std::vector<std::string> before = board.List();
+    testing::ChildStart start = testing::ProgramStart(kLogger, Args(), board.Path());
+    start.out = testing::Stream::File("/dev/full");
+    ProcessResult run = testing::RunProcess(std::move(start));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_BYTES("", run.err);
+    if (c.logged) {
+      EXPECT_BYTES(Header("BYTELOG.log") + Record("NBWW    14"), board.Read("BYTELOG.log"));
+    } else {
+      EXPECT_EQ(board.List(), before);
+    }
+  }
+}
+
 TEST_F(LoggerProcess, ALogThatCannotBeOpenedIsNeverReplaced) {
   struct Case {
     const char* what;
@@ -472,30 +500,16 @@ TEST_F(LoggerProcess, ThirtyTwoLoggersAtOnceLeaveOneHeaderAndEveryRecordWhole) {
   }
   BuildBoard(board, files);
 
-  std::vector<pid_t> started;
+  std::vector<testing::Child> started;
   for (int i = 0; i < kLoggers; ++i) {
-    testing::ProcessStart start = testing::StartOf(kLogger, Args("m" + std::to_string(i)));
-    std::vector<std::string>& argvText = start.argv;
-    std::vector<char*> argv;
-    for (std::string& arg : argvText) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string out = outputs.PathOf("out" + std::to_string(i));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, board.Path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, start.executable.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    started.push_back(pid);
+    testing::ChildStart start = testing::ProgramStart(kLogger, Args("m" + std::to_string(i)), board.Path());
+    start.out = testing::Stream::File(outputs.PathOf("out" + std::to_string(i)));
+    start.err = testing::Stream::SameAsOut();
+    started.emplace_back(std::move(start));
   }
   for (std::size_t i = 0; i < started.size(); ++i) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(started[i], &status, 0), started[i]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "logger " << i << " status " << status;
+    testing::Ending ending = started[i].Wait();
+    EXPECT_TRUE(ending.exited && ending.exitCode == 0) << "logger " << i << " signal " << ending.signal;
     EXPECT_BYTES("", outputs.Read("out" + std::to_string(i)));
   }
 

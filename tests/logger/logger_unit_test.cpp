@@ -61,15 +61,27 @@ TEST(LookupArea, TakesTheFirstWordOfTheAreaField) {
       {std::string("\0WW", 3), "      "},
       {"AB CD", "AB    "},
       {"sale", "sale  "},
-      // Bytes that would split the record or end the log for its readers.
+      // Control bytes end it: those that would split the record or end the
+      // log for its readers, and every other one.
       {"AB\r\nCD", "AB    "},
       {"AB\nCD", "AB    "},
       {"AB\x1a"
        "CD",
        "AB    "},
+      {"AB\tCD", "AB    "},
+      {"A\x01"
+       "BCD",
+       "A     "},
+      {"ABC\x1f"
+       "D",
+       "ABC   "},
+      {"ABCD\x7f", "ABCD  "},
+      {"\x1b[2J", "      "},
+      // Bytes beyond ASCII are no control bytes.
       {"\xe5\xe4\xf6"
        "X",
        "\xe5\xe4\xf6X  "},
+      {"\x80\xff", "\x80\xff    "},
   };
   for (const auto& [field, area] : cases) {
     TempBoard board;

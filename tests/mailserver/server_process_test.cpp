@@ -166,6 +166,12 @@ TEST(SizesrvProcess, WritesNothingForARequestItCannotAddressSafely) {
       {"only spaces after <", RequestFile("SP STAT <     ", "may")},
       {"an LF in the sender", RequestFile("SP STAT < AB\nCD", "9605")},
       {"an LF as the sender's first byte", RequestFile("SP STAT < \nSP X", "9605")},
+      // No call sign holds a control byte.
+      {"a byte 0 in the sender", RequestFile(std::string("SP STAT < AB\0CD", 16), "9605")},
+      {"a tab as the sender's first byte", RequestFile("SP STAT <\t\tSENDER", "9605")},
+      {"an escape sequence as the sender", RequestFile("SP STAT < \x1b[2J", "9605")},
+      {"a DEL in the sender", RequestFile("SP STAT < AB\x7f", "9605")},
+      {"a control byte in the sender of a help request", RequestFile("SP STAT < A\x01", "may")},
   };
   for (const auto& [label, request] : cases) {
     TempBoard board;

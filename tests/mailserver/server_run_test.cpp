@@ -55,7 +55,6 @@ TEST(RunServer, TakesServerNameSenderAndPeriodFromTheRequest) {
       {"SP STATISTICS < LONGCALL-1", "9605", "STATIS.MSG", "STATIS", "LONGCA", "9605", Answer::kMayReport},
       {"SP STAT <SENDER", "9605", "STAT.MSG", "STAT", "ENDER", "9605", Answer::kMayReport},
       {"SP STAT <\tSENDER", "9605", "STAT.MSG", "STAT", "SENDER", "9605", Answer::kMayReport},
-      {"SP STAT <\t\tSENDER", "9605", "STAT.MSG", "STAT", "\tSENDE", "9605", Answer::kMayReport},
       {"<<<STAT < N0CALL", "9605", "STAT.MSG", "STAT", "N0CALL", "9605", Answer::kMayReport},
       {"SP stat FOR < sm0xyz", "9605", "stat.MSG", "stat", "sm0xyz", "9605", Answer::kMayReport},
       {"SP S_-$!# < N0CALL", "9605", "S_-$!#.MSG", "S_-$!#", "N0CALL", "9605", Answer::kMayReport},

@@ -189,6 +189,17 @@ TEST(RunPgProgram, ParametersAreKeptToTheirFirst255Characters) {
                board.Read("PG.LOG"));
 }
 
+TEST(RunPgProgram, ControlBytesOfTheParametersAreShownOnlyInTheUsageLog) {
+  TempBoard board;
+  board.Write("BYTELOG.LOG", SmallTrafficLog());
+  board.Write("PG.LOG", "");
+  PgRun run = RunPg(board, {"N0\rX", "a", "b", "c", "96\x1a"});
+  EXPECT_EQ(run.exitCode, 0);
+  // The report shows the period as the user gave it.
+  EXPECT_NE(run.out.find("  User's command date is:96\x1a\r\n"), std::string::npos) << testing::Visible(run.out);
+  EXPECT_BYTES("Tallyman:N0?X         a     b     c         96? 15/06 1996 14:03:27\r\n", board.Read("PG.LOG"));
+}
+
 TEST(RunPgProgram, ADisplayNameWithoutADotLeavesItsPlacesEmpty) {
   TempBoard board;
   board.Write("BYTELOG.LOG", BusyTrafficLog());

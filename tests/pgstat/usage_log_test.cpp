@@ -53,6 +53,17 @@ TEST(AppendUsageLine, WritesTheLabelAndTheParametersInTheirFields) {
       // Parameters longer than their fields are written whole.
       {Parameters({"X", "abcde", "1234567", "1234567", "1234567890123"}),
        "Tallyman:X         abcde123456712345671234567890123 15/06 1996 14:03:27"},
+      // A control byte (below 32, and 127) stands as "?": a Ctrl-Z or a CR LF
+      // would end the log or split its line; bytes beyond ASCII stay.
+      {Parameters({"N0\x1a"
+                   "CALL",
+                   "a\r\n", "\t", "\x7f",
+                   std::string("96\0"
+                               "06\x1b",
+                               6)}),
+       "Tallyman:N0?CALL    a??     ?     ?      96?06? 15/06 1996 14:03:27"},
+      {Parameters({std::string(25, '\x01'), "\xe5", "", "", "9606"}),
+       "Tallyman:?????????????????????   \xe5" + std::string(20, ' ') + "9606 15/06 1996 14:03:27"},
   };
   for (const auto& [parameters, line] : cases) {
     EXPECT_BYTES(line + "\r\n", UsageLineFor(parameters)) << parameters[0].View();

@@ -66,10 +66,10 @@ class BadInput : public ::testing::Test {
 // Message directory records by number: the area field's first bytes.
 const std::string kAreaFields[] = {
     "WW",
-    Bytes("\x01\xff\x7f\x80\x1b\x09"),  // none of them ends an area
-    Bytes("\xe5\xe4\0ZZ"),              // a byte 0 ends it
-    "A\nB",                             // an LF would split the record
-    "\x1aZ",                            // a Ctrl-Z would end the log
+    "\xff\xfe\x80\x01\x7f\x1b",  // bytes beyond ASCII stay; a control byte ends it
+    Bytes("\xe5\xe4\0ZZ"),       // a byte 0 ends it
+    "A\nB",                      // an LF would split the record
+    "\x1aZ",                     // a Ctrl-Z would end the log
 };
 
 void WriteLoggerBoard(const TempBoard& board) {
@@ -133,7 +133,7 @@ TEST_F(BadInput, TheLoggerOnBadInput) {
        0,
        "",
        "NBxxxxxx14"},
-      {"an area of binary bytes", nothing, {"msg", "B", "1", "2", "1"}, 0, "", "NB" + kAreaFields[1] + "14"},
+      {"an area of binary bytes", nothing, {"msg", "B", "1", "2", "1"}, 0, "", "NB\xff\xfe\x80   14"},
       {"an area cut by a byte 0", nothing, {"msg", "B", "1", "2", "2"}, 0, "", "NB\xe5\xe4    14"},
       {"an area cut by an LF", nothing, {"msg", "B", "1", "2", "3"}, 0, "", "NBA     14"},
       {"an area cut by a Ctrl-Z", nothing, {"msg", "B", "1", "2", "4"}, 0, "", "NB      14"},
@@ -372,12 +372,16 @@ TEST_F(BadInput, TheServerOnBadInput) {
          testing::WriteRepeated(b.PathOf("SERVER.IN"), "SP STAT < SM0XYZ\r\n9605", 'x', kHundredMegabytes, "");
        },
        0, "", help},
-      {"NUL bytes in the sender and in the subject",
-       [&](const TempBoard& b) { log(b), server(b, Bytes("SP STAT < SM0\0YZ\r\n96\0\r\n")); }, 0, "",
-       testing::HelpReply("STAT", Bytes("SM0\0YZ"))},
-      {"binary bytes in the sender",
-       [&](const TempBoard& b) { log(b), server(b, "SP STAT < \xff\xfe\x01\r\n9605\r\n"); }, 0, "",
-       testing::ReportReply("STAT", "\xff\xfe\x01", stamp_, testing::MayBody("9605"))},
+      {"NUL bytes in the sender and in the subject: no reply",
+       [&](const TempBoard& b) { log(b), server(b, Bytes("SP STAT < SM0\0YZ\r\n96\0\r\n")); }, 2, "", "<missing>"},
+      {"NUL bytes in the subject",
+       [&](const TempBoard& b) { log(b), server(b, Bytes("SP STAT < SM0XYZ\r\n96\0\r\n")); }, 0, "",
+       testing::HelpReply("STAT", "SM0XYZ")},
+      {"bytes beyond ASCII in the sender",
+       [&](const TempBoard& b) { log(b), server(b, "SP STAT < \xff\xfe\x80\r\n9605\r\n"); }, 0, "",
+       testing::ReportReply("STAT", "\xff\xfe\x80", stamp_, testing::MayBody("9605"))},
+      {"a control byte in the sender: no reply",
+       [&](const TempBoard& b) { log(b), server(b, "SP STAT < \xff\xfe\x01\r\n9605\r\n"); }, 2, "", "<missing>"},
       {"NUL bytes as the server name",
        [&](const TempBoard& b) { log(b), server(b, Bytes("SP \0\0\0 < SM0XYZ\r\n9605\r\n")); }, 2, "", "<missing>"},
       {"binary and NUL bytes in the traffic log's lines",

@@ -4,10 +4,8 @@
 // every run that finished is there, and nothing else is left on the board.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -49,22 +47,22 @@ RoundResult RunAndKill(const std::vector<Victim>& victims, std::chrono::microsec
                        const TempBoard& outputs) {
   std::uniform_int_distribution<long> moment(typical.count() / 3, typical.count() * 4 / 3);
   std::vector<std::pair<long, std::size_t>> kills;
-  std::vector<pid_t> pids;
+  std::vector<testing::Child> children;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < victims.size(); ++i) {
-    pids.push_back(testing::StartProgram(victims[i].program, victims[i].args, victims[i].directory,
-                                         outputs.PathOf(testing::Numbered("out", i)),
-                                         outputs.PathOf(testing::Numbered("err", i))));
+    children.push_back(testing::StartProgram(victims[i].program, victims[i].args, victims[i].directory,
+                                             outputs.PathOf(testing::Numbered("out", i)),
+                                             outputs.PathOf(testing::Numbered("err", i))));
     kills.emplace_back(moment(random), i);
   }
   std::sort(kills.begin(), kills.end());
   for (const auto& [at, i] : kills) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(at));
-    ::kill(pids[i], SIGKILL);
+    children[i].Signal(SIGKILL);
   }
   RoundResult result;
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    testing::Ending ending = testing::AwaitProgram(pids[i]);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    testing::Ending ending = children[i].Wait();
     if (ending.exited && ending.exitCode == 0) {
       result.finished.push_back(static_cast<int>(i));
     } else if (!ending.exited && ending.signal == SIGKILL && !ending.timedOut) {
@@ -84,13 +82,11 @@ std::chrono::microseconds TypicalRun(const std::string& program, const std::vect
   TempBoard outputs;
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = testing::StartProgram(program, args, directory, outputs.PathOf("out"), outputs.PathOf("err"));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    testing::Ending ending =
+        testing::StartProgram(program, args, directory, outputs.PathOf("out"), outputs.PathOf("err")).Wait();
     times.push_back(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::Visible(outputs.Read("out"));
+    EXPECT_TRUE(ending.exited && ending.exitCode == 0) << testing::Visible(outputs.Read("out"));
   }
   std::sort(times.begin(), times.end());
   return std::chrono::microseconds(times[2]);

@@ -207,8 +207,8 @@ TEST(Load, SixtyFourLoggersAtOnceWhileTheReportersRead) {
 }
 
 // Whether the program waits in a read of a pipe, as the kernel reports it.
-bool WaitsInPipeRead(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+bool WaitsInPipeRead(const testing::Child& child) {
+  std::ifstream wchan("/proc/" + std::to_string(child.Pid()) + "/wchan");
   std::string where;
   std::getline(wchan, where);
   return where.find("pipe_read") != std::string::npos;
@@ -242,7 +242,7 @@ TEST(Load, LoggersAppendingAtOnceToALogThatEndsInCtrlZLoseNoRecord) {
     board.Write("BYTELOG.log", earlier + "\x1a");
     ASSERT_EQ(::mkfifo(board.PathOf("gate").c_str(), 0600), 0);
 
-    std::vector<pid_t> loggers;
+    std::vector<testing::Child> loggers;
     for (int i = 0; i < kAtOnce; ++i) {
       loggers.push_back(testing::StartProgram(testing::kLoggerProgram, {"gate", "B", "1", "2", std::to_string(i)},
                                               board.Path(), outputs.PathOf(testing::Numbered("out", i)),
@@ -265,7 +265,7 @@ TEST(Load, LoggersAppendingAtOnceToALogThatEndsInCtrlZLoseNoRecord) {
     contended += allWaiting ? 1 : 0;
     ::close(gate);
     for (std::size_t i = 0; i < loggers.size(); ++i) {
-      testing::Ending ending = testing::AwaitProgram(loggers[i]);
+      testing::Ending ending = loggers[i].Wait();
       EXPECT_TRUE(ending.exited && ending.exitCode == 0) << "logger " << i << " signal " << ending.signal;
     }
     std::string log = board.Read("BYTELOG.log");
@@ -291,7 +291,7 @@ TEST(Load, SixteenServersAtOnceOnOneReplyFile) {
     TempBoard base;
     TempBoard outputs;
     std::multiset<std::string> expected;
-    std::vector<pid_t> started;
+    std::vector<testing::Child> started;
     for (int i = 0; i < kServers; ++i) {
       const std::string name = testing::Numbered("b", i);
       const std::string sender = "CALL" + std::to_string(i);
@@ -308,7 +308,7 @@ TEST(Load, SixteenServersAtOnceOnOneReplyFile) {
                                               outputs.PathOf(testing::Numbered("err", i))));
     }
     for (std::size_t i = 0; i < started.size(); ++i) {
-      testing::Ending ending = testing::AwaitProgram(started[i]);
+      testing::Ending ending = started[i].Wait();
       EXPECT_TRUE(ending.exited && ending.exitCode == 0) << "server " << i << " signal " << ending.signal;
       EXPECT_BYTES("", outputs.Read(testing::Numbered("out", i)));
     }

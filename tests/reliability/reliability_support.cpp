@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace traffic::testing {
 
 void StayOnOneDay(int seconds) {
@@ -30,60 +25,26 @@ void StayOnOneDay(int seconds) {
   if (left < seconds) std::this_thread::sleep_for(std::chrono::seconds(left + 1));
 }
 
-pid_t StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-                   const std::string& outFile, const std::string& errFile) {
-  std::vector<std::string> argvText = {program};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argvText) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(failed));
-  return pid;
-}
-
-Ending AwaitProgram(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto pause = std::chrono::microseconds(20);
-  Ending ending;
-  int status = 0;
-  for (;;) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      ending.timedOut = true;
-      return ending;
-    }
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(1)) pause *= 2;
-  }
-  ending.exited = WIFEXITED(status);
-  ending.exitCode = ending.exited ? WEXITSTATUS(status) : -1;
-  ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return ending;
+Child StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                   const std::string& outFile, const std::string& errFile, std::chrono::milliseconds limit) {
+  ChildStart start;
+  start.executable = program;
+  start.argv = {program};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.directory = directory;
+  start.out = Stream::File(outFile);
+  start.err = Stream::File(errFile);
+  start.limit = limit;
+  return Child(std::move(start));
 }
 
 BoundedRun RunBounded(const std::string& program, const std::vector<std::string>& args, const std::string& directory) {
-  TempBoard outputs;
-  pid_t pid = StartProgram(program, args, directory, outputs.PathOf("out"), outputs.PathOf("err"));
-  BoundedRun run;
-  run.ending = AwaitProgram(pid);
-  run.out = outputs.Read("out");
-  run.err = outputs.Read("err");
-  return run;
+  ChildStart start;
+  start.executable = program;
+  start.argv = {program};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.directory = directory;
+  return RunChild(std::move(start));
 }
 
 std::vector<std::string> SplitCrLf(std::string_view text, std::string* rest) {

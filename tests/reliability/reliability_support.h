@@ -1,6 +1,7 @@
 // Helpers for the fault, load and bad-input runs of the three programs:
-// programs started and awaited with a time limit (a hang is a failure, not a
-// stuck test), killed at a chosen moment, or many at once; a tiny file
+// programs started and awaited with a time limit (the test support's Child:
+// a hang is a failure, not a stuck test), killed at a chosen moment, or many
+// at once; a tiny file
 // system that fills up; and readers that split a board file into whole
 // records or messages.
 #pragma once
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "process_runner.h"
 
 namespace traffic::testing {
 
@@ -20,7 +22,7 @@ inline const std::string kLoggerProgram = TRAFFIC_BIN_DIR "/BYTELOG.EXE";
 inline const std::string kPgProgram = TRAFFIC_BIN_DIR "/TALLYMAN.EXE";
 inline const std::string kServerProgram = TRAFFIC_BIN_DIR "/SIZESRV.EXE";
 
-inline constexpr std::chrono::seconds kRunLimit{120};
+inline constexpr std::chrono::milliseconds kRunLimit = kProcessLimit;
 
 // A name with a number after it, such as m12.
 template <typename Number>
@@ -34,28 +36,13 @@ std::string Numbered(std::string_view name, Number number) {
 // runs that read the real clock all see one day.
 void StayOnOneDay(int seconds);
 
-// How a started program ended.
-struct Ending {
-  bool exited = false;  // false: ended by a signal, or did not end in time
-  int exitCode = -1;
-  int signal = 0;
-  bool timedOut = false;  // killed after kRunLimit
-};
-
 // A program started in `directory` with its standard input from /dev/null
-// and its standard output and standard error into the named files.
-pid_t StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-                   const std::string& outFile, const std::string& errFile);
+// and its standard output and standard error into the named files; it ends
+// within `limit`, or is killed with its process group and fails the test.
+Child StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                   const std::string& outFile, const std::string& errFile, std::chrono::milliseconds limit = kRunLimit);
 
-// Waits for the program; one that runs past `limit` is killed and counts
-// as timed out.
-Ending AwaitProgram(pid_t pid, std::chrono::milliseconds limit = kRunLimit);
-
-struct BoundedRun {
-  Ending ending;
-  std::string out;
-  std::string err;
-};
+using BoundedRun = ChildRun;
 
 // Runs a program to its end, or kills it at kRunLimit.
 BoundedRun RunBounded(const std::string& program, const std::vector<std::string>& args, const std::string& directory);

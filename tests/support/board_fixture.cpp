@@ -1,9 +1,6 @@
 #include "board_fixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,29 +66,6 @@ std::vector<std::string> TempBoard::List(std::string_view directory) const {
   return names;
 }
 
-namespace {
-
-void Drain(int outFd, int errFd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
-  char buf[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
-    }
-  }
-}
-
-}  // namespace
-
 std::string ProgramPath(std::string_view boardName) {
   const char* directory = std::getenv("TRAFFIC_BIN_DIR");
   const char* suffix = std::getenv("TRAFFIC_PROGRAM_SUFFIX");
@@ -99,8 +73,9 @@ std::string ProgramPath(std::string_view boardName) {
          std::string(boardName) + (suffix != nullptr && *suffix != '\0' ? suffix : TRAFFIC_PROGRAM_SUFFIX);
 }
 
-ProcessStart StartOf(const std::string& program, const std::vector<std::string>& args, const std::string& argv0) {
-  ProcessStart start;
+ChildStart ProgramStart(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                        const std::string& argv0) {
+  ChildStart start;
   std::string absolute = fs::absolute(program).string();
   const char* runner = std::getenv("TRAFFIC_PROGRAM_RUNNER");
   if (runner != nullptr && *runner != '\0') {
@@ -111,47 +86,18 @@ ProcessStart StartOf(const std::string& program, const std::vector<std::string>&
     start.argv = {argv0.empty() ? absolute : argv0};
   }
   start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.directory = directory;
   return start;
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                          const std::string& argv0) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  ProcessStart start = StartOf(program, args, argv0);
-  const std::string& absolute = start.executable;
-  std::vector<std::string>& argvStrings = start.argv;
-  std::vector<char*> argv;
-  for (auto& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  return RunProcess(ProgramStart(program, args, directory, argv0));
+}
 
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[0]);
-    ::close(errPipe[1]);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0) ::dup2(devNull, 0);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(absolute.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  ProcessResult result;
-  Drain(outPipe[0], errPipe[0], result.out, result.err);
-  ::close(outPipe[0]);
-  ::close(errPipe[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+ProcessResult RunProcess(ChildStart start) {
+  ChildRun run = RunChild(std::move(start));
+  return {run.ending.exited ? run.ending.exitCode : -1, std::move(run.out), std::move(run.err)};
 }
 
 std::string Visible(std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "date_stamps.h"
+#include "process_runner.h"
 
 namespace traffic::testing {
 
@@ -37,7 +38,7 @@ class TempBoard {
 };
 
 struct ProcessResult {
-  int exitCode = -1;  // -1 when the process did not exit normally
+  int exitCode = -1;  // -1 when the process did not exit normally (or hung)
   std::string out;    // standard output
   std::string err;    // standard error
 };
@@ -49,21 +50,21 @@ struct ProcessResult {
 // extension (".exe" for the Windows programs).
 std::string ProgramPath(std::string_view boardName);
 
-// What to start for running `program` with `args`: the executable's path and
-// the whole argv, argv[0] set to `argv0` (the program's path when empty).
+// What to start for running `program` with `args` in `directory`: the
+// executable's path and the whole argv, argv[0] set to `argv0` (the
+// program's path when empty); its output and error kept, its input empty.
 // When the environment variable TRAFFIC_PROGRAM_RUNNER gives the path of a
 // program (such as Wine), that program is started instead, with `program`
 // and the arguments after it; argv[0] is then the runner's, and `argv0`
 // cannot reach the program.
-struct ProcessStart {
-  std::string executable;
-  std::vector<std::string> argv;
-};
-ProcessStart StartOf(const std::string& program, const std::vector<std::string>& args, const std::string& argv0 = "");
+ChildStart ProgramStart(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                        const std::string& argv0 = "");
 
-// Runs `program` in `directory` as StartOf says, waiting for it to end.
+// Runs `program` in `directory` as ProgramStart says, waiting for it to end
+// (within kProcessLimit: past it the test fails).
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
                          const std::string& argv0 = "");
+ProcessResult RunProcess(ChildStart start);
 
 // Bytes with CR, LF, Ctrl-Z and other control bytes made visible, for
 // failure messages.
