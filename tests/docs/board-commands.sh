@@ -100,6 +100,23 @@ $(cat STAT.MSG)"
 [ "$failures" -ne 0 ] ||
   echo "README on a fresh board: the logger, TALLYMAN.EXE and SIZESRV.EXE agree on one traffic log"
 
+# The pages give the same board commands as the README, whose lines are tried
+# here (ln) and under Wine in CI (mklink), and the same daemon configuration.
+readme_windows=$(awk '/^<!-- \.ci\/install-and-windows.sh/ { marked = 1; next }
+  marked && /^```/ { if (inside) exit; inside = 1; next }
+  inside { print }' "$source_dir/README.md")
+for page in "$man_dir"/*.1; do
+  sed -e 's/\\-/-/g' "$page" | grep -o 'ln -s [^ "]* [^ "]*' | while IFS= read -r line; do
+    grep -qxF "$line" "$readme_block" || echo "$line"
+  done | grep . && fail "$(basename "$page"): a link command that is not the README's"
+  sed -e 's/\\-/-/g' "$page" | grep -o 'mklink /H [^ "]* [^ "]*' | while IFS= read -r line; do
+    [ "$line" = "$readme_windows" ] || echo "$line"
+  done | grep . && fail "$(basename "$page"): a mklink command that is not the README's"
+  sed -e 's/\\-/-/g' "$page" | grep '^server = ' | while IFS= read -r line; do
+    grep -qxF "$line" "$source_dir/README.md" || echo "$line"
+  done | grep . && fail "$(basename "$page"): a server line that the README does not give"
+done
+
 # --- 2. The pages' examples --------------------------------------------------
 if ! command -v faketime >/dev/null; then
   echo "SKIP: the pages' examples need faketime (apt-get install faketime)"
