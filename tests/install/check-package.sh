@@ -63,6 +63,7 @@ for overrides in "$work"/src/debian/*lintian-overrides; do
     /^#/ { reason = 1; next }
     /^[[:space:]]*$/ { reason = 0; next }
     !reason { print file ": override without a # reason before it: " $0; bad = 1 }
+    { reason = 0 }
     END { exit bad }' "$overrides" >&2 || fail "lintian overrides without a reason"
 done
 lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
