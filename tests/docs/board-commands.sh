@@ -68,7 +68,7 @@ awk '/^<!-- tests\/docs\/board-commands.sh/ { marked = 1; next }
 [ -s "$readme_block" ] || fail "README.md: no marked block of board commands"
 while IFS= read -r command; do
   echo "README: \$ $command"
-  sh -c "$command" || fail "README command failed: $command"
+  sh -c "$command" </dev/null || fail "README command failed: $command"
 done <"$readme_block"
 
 message_directory WW AMSAT ALL ''
