@@ -138,7 +138,7 @@ example_lines() {
 check_command() {
   [ "$1" != "cat SERVER.IN" ] || cp "$expected" SERVER.IN
   echo "$page(1): \$ $1"
-  faketime "$when" sh -c "$1" >"$work/actual" 2>&1 || fail "$page(1): $1: exit status $?"
+  faketime "$when" sh -c "$1" </dev/null >"$work/actual" 2>&1 || fail "$page(1): $1: exit status $?"
   cmp -s "$expected" "$work/actual" || {
     fail "$page(1): $1: output differs from the page"
     diff "$expected" "$work/actual" | cat -A | head -20 >&2
