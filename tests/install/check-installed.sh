@@ -1,11 +1,15 @@
 #!/bin/sh
-# Checks an installed tree, as `cmake --install` or the Debian package lays
-# it out under PREFIX: the three programs and their three manual pages, pages that render without a warning, and programs that do their job
-# on a copy of the sample board when the board starts them by name from the
-# PATH.
-#   sh tests/install/check-installed.sh PREFIX
+# Checks an installed tree, as `cmake --install` lays it out under PREFIX or
+# the Debian package under /usr: the three programs, their manual pages (each
+# also under the program's own name), every manual page there rendering
+# without a warning, and programs that do their job on a copy of the sample
+# board when the board starts them by name from the PATH.
+#   sh tests/install/check-installed.sh PREFIX [FILE_LIST]
+# FILE_LIST, one absolute path a line (dpkg -L), names the installed files
+# when PREFIX holds others too, as /usr does.
 set -eu
 prefix=$(cd "$1" && pwd)
+file_list=${2:-}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
 fail() {
@@ -13,30 +17,48 @@ fail() {
   failures=$((failures + 1))
 }
 
-expected='bin/BYTELOG.EXE
-bin/SIZESRV.EXE
-bin/TALLYMAN.EXE
-share/man/man1/bytelog.1
-share/man/man1/sizesrv.1
-share/man/man1/tallyman.1'
-# Besides them the tree holds only the board daemon's adapters below
-# lib/*/fbb/ (hosts/linux, with checks of their own).
-actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -v '^lib/\([^/]*/\)\{0,1\}fbb/' | LC_ALL=C sort)
-[ "$actual" = "$expected" ] || fail "installed files differ: $(echo "$actual" | tr '\n' ' ')"
 for program in BYTELOG TALLYMAN SIZESRV; do
-  [ -x "$prefix/bin/$program.EXE" ] || fail "bin/$program.EXE is not executable"
+  [ -f "$prefix/bin/$program.EXE" ] && [ -x "$prefix/bin/$program.EXE" ] ||
+    fail "bin/$program.EXE is missing or not executable"
 done
 
-for page in bytelog tallyman sizesrv; do
-  file="$prefix/share/man/man1/$page.1"
-  [ -f "$file" ] || continue
-  warnings=$( { man --warnings -l "$file" >/dev/null; } 2>&1)
-  [ -z "$warnings" ] || fail "$page.1 renders with warnings: $warnings"
-  warnings=$(groff -man -ww -z "$file" 2>&1)
-  [ -z "$warnings" ] || fail "$page.1: groff warns: $warnings"
+# A page as installed: page.1, or page.1.gz as the package compresses it.
+page_file() {
+  for file in "$prefix/share/man/$1" "$prefix/share/man/$1.gz"; do
+    [ -e "$file" ] && echo "$file" && return
+  done
+  echo "$prefix/share/man/$1"
+}
+for entry in bytelog:BYTELOG tallyman:TALLYMAN sizesrv:SIZESRV; do
+  page=${entry%%:*} program=${entry#*:}
+  file=$(page_file "man1/$page.1")
+  [ -f "$file" ] || fail "man1/$page.1 is missing"
+  alias=$(page_file "man1/$program.EXE.1")
+  [ -L "$alias" ] && [ "$(readlink "$alias")" = "$(basename "$file")" ] ||
+    fail "man1/$program.EXE.1 does not lead to $page.1"
   for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
     MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q "^$section" || fail "$page.1 has no $section section"
   done
+done
+
+# Every page installed, the other subsystems' too, renders without a warning.
+installed_pages() {
+  if [ -n "$file_list" ]; then
+    grep "^$prefix/share/man/" "$file_list" | while IFS= read -r file; do [ -L "$file" ] || echo "$file"; done
+  else
+    find "$prefix/share/man" -type f
+  fi | grep '\.[1-8]\(\.gz\)\{0,1\}$' | LC_ALL=C sort
+}
+pages=0
+for file in $(installed_pages); do
+  pages=$((pages + 1))
+  warnings=$( { man --warnings -l "$file" >/dev/null; } 2>&1)
+  [ -z "$warnings" ] || fail "$file renders with warnings: $warnings"
+  case $file in
+  *.gz) warnings=$(zcat "$file" | groff -man -ww -z 2>&1) ;;
+  *) warnings=$(groff -man -ww -z "$file" 2>&1) ;;
+  esac
+  [ -z "$warnings" ] || fail "$file: groff warns: $warnings"
 done
 
 # The board starts each program by its name, found on the PATH, in the
@@ -53,10 +75,13 @@ out=$(BYTELOG.EXE) || fail "BYTELOG.EXE without parameters: exit status $?"
 [ "$out" = "$(crlf "BYTELOG, version 960625 M_FILTER for FBB. Thank's for using OSPREY utility." | tr -d '\n')" ] ||
   fail "BYTELOG.EXE banner: $out"
 
-out=$(BYTELOG.EXE msg/amsat.txt B N1SAT AMSAT 1) || fail "BYTELOG.EXE: exit status $?"
+out=$(BYTELOG.EXE msg/amsat.txt B N1SAT ALL 1) || fail "BYTELOG.EXE: exit status $?"
 [ -z "$out" ] || fail "BYTELOG.EXE wrote: $out"
+# The logger adds to the board's log under whatever letter case it has.
+log=$(ls | grep -ix 'bytelog\.log' | head -n 1) || true
 size=$(wc -c <msg/amsat.txt | tr -d ' ')
-[ "$(tail -n 1 BYTELOG.log)" = "$(crlf "${today}PBAMSAT $size")" ] || fail "traffic record: $(tail -n 1 BYTELOG.log)"
+[ -n "$log" ] && [ "$(tail -n 1 "$log")" = "$(crlf "${today}PBAMSAT $size")" ] ||
+  fail "traffic record: $(tail -n 1 "${log:-BYTELOG.log}")"
 
 out=$(TALLYMAN.EXE N7USR 0 0 12 "$today") || fail "TALLYMAN.EXE: exit status $?"
 echo "$out" | grep -q "^Total byte for period is:$size in 1 message. ($size)" || fail "TALLYMAN.EXE report: $out"
@@ -64,7 +89,7 @@ echo "$out" | tail -n 1 | grep -q "^End of TALLYMAN, version 960614 by OSPREY." 
 grep -q "^Tallyman:N7USR        0     0    12      $today " PG.LOG || fail "PG.LOG: $(cat PG.LOG)"
 
 crlf "SP STAT < N7USR" "$today" >SERVER.IN
-ln -s BYTELOG.log TRAFLOG.LOG
+[ -e TRAFLOG.LOG ] || [ -L TRAFLOG.LOG ] || ln -s "$log" TRAFLOG.LOG
 out=$(SIZESRV.EXE) || fail "SIZESRV.EXE: exit status $?"
 [ -z "$out" ] || fail "SIZESRV.EXE wrote: $out"
 [ "$(head -n 1 STAT.MSG)" = "$(crlf "SP N7USR")" ] && [ "$(tail -n 1 STAT.MSG)" = "$(crlf "/EX")" ] &&
@@ -74,4 +99,4 @@ if [ "$failures" -ne 0 ]; then
   echo "installed tree $prefix: $failures failed" >&2
   exit 1
 fi
-echo "installed tree $prefix: programs, manual pages and a run on the sample board: ok"
+echo "installed tree $prefix: programs, $pages manual pages and a run on the sample board: ok"

@@ -1,51 +1,151 @@
 #!/bin/sh
-# Builds the Debian package of a release build with CPack and checks it: its
-# control fields, its file list, and (unpacked) the installed tree as
-# check-installed.sh does.
-#   sh tests/install/check-package.sh BUILD_DIR
+# Builds the Debian package as a packager would (dpkg-buildpackage in a copy
+# of the source tree under WORK_DIR, so the tree itself stays as it is) and
+# checks it: its control fields, lintian (errors and warnings fail; every
+# override carries its reason), that it holds exactly what `cmake --install`
+# installs, and, as root, that it installs with apt-get, that each program
+# runs from /usr/bin on a copy of the sample board, and that a purge leaves
+# nothing behind.
+#   sh tests/install/check-package.sh WORK_DIR
 set -eu
-build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+here=$source_dir/tests/install
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+package=traffic-statistics
 
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-set -- "$build"/*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || {
-  echo "FAIL: cpack made no single .deb in $build" >&2
+# --- The build, in a copy of the tracked tree ----------------------------
+rm -rf "$work/src" "$work"/*.deb "$work"/*.ddeb "$work"/*.changes "$work"/*.buildinfo
+mkdir "$work/src"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - --) |
+    tar -xf - -C "$work/src"
+else
+  (cd "$source_dir" && tar -cf - --exclude=./build .) | tar -xf - -C "$work/src"
+fi
+(cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || {
+  tail -40 "$work/build.log" >&2
+  echo "FAIL: dpkg-buildpackage -us -uc -b" >&2
   exit 1
 }
-deb=$1
+project_version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+version=$(cd "$work/src" && dpkg-parsechangelog -S Version)
+case $version in
+"$project_version"-[0-9]*) ;;
+*) fail "debian/changelog's version $version is not the project's $project_version with a Debian revision" ;;
+esac
+deb=$work/${package}_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || {
+  echo "FAIL: dpkg-buildpackage made no $(basename "$deb"): $(ls "$work")" >&2
+  exit 1
+}
 echo "package: $(basename "$deb")"
 
+# --- Control fields ----------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = traffic-statistics ] || fail "Package: $(field Package)"
-[ "$(field Version)" = 1.0.0 ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Package)" = "$package" ] || fail "Package: $(field Package)"
 [ "$(field Section)" = hamradio ] || fail "Section: $(field Section)"
+field Maintainer | grep -q '^[^<]* <[^@>]*@[^>]*>$' || fail "Maintainer without an address: $(field Maintainer)"
+field Depends | grep -q 'libc6' || fail "Depends lacks the C library: $(field Depends)"
+[ "$(field Suggests)" = fbb ] || fail "Suggests: $(field Suggests)"
+[ "$(field Enhances)" = fbb ] || fail "Enhances: $(field Enhances)"
 field Description | head -n 1 | grep -q "packet-radio bulletin board" || fail "Description: $(field Description)"
 
-expected='-rwxr-xr-x ./usr/bin/BYTELOG.EXE
--rwxr-xr-x ./usr/bin/SIZESRV.EXE
--rwxr-xr-x ./usr/bin/TALLYMAN.EXE
--rw-r--r-- ./usr/share/man/man1/bytelog.1
--rw-r--r-- ./usr/share/man/man1/sizesrv.1
--rw-r--r-- ./usr/share/man/man1/tallyman.1'
-# The board daemon's adapters below usr/lib/*/fbb/ (hosts/linux) have checks
-# of their own.
-actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | grep -v ' \./usr/lib/\([^/]*/\)\{0,1\}fbb/' |
-  LC_ALL=C sort -k2)
-[ "$actual" = "$expected" ] || fail "package files differ: $(echo "$actual" | tr '\n' ' ')"
-dpkg-deb -c "$deb" | awk '{ print $2 }' | grep -qv '^root/root$' && fail "files not owned by root"
+# --- lintian -----------------------------------------------------------------
+for overrides in "$work"/src/debian/*lintian-overrides; do
+  [ -f "$overrides" ] || continue
+  awk -v file="$(basename "$overrides")" '
+    /^#/ { reason = 1; next }
+    /^[[:space:]]*$/ { reason = 0; next }
+    !reason { print file ": override without a # reason before it: " $0; bad = 1 }
+    { reason = 0 }
+    END { exit bad }' "$overrides" >&2 || fail "lintian overrides without a reason"
+done
+lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+  cat "$work/lintian.log" >&2
+  fail "lintian --fail-on error,warning"
+}
+grep -v 'running with root privileges' "$work/lintian.log" || true
+grep -E '^[EW]: .*(unused|mismatched)-override' "$work/lintian.log" >&2 && fail "lintian overrides that match nothing"
 
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-dpkg-deb -x "$deb" "$root"
-sh "$here/check-installed.sh" "$root/usr" || failures=$((failures + 1))
+# --- The package holds what cmake --install installs -------------------------
+# debhelper gzips the manual pages and moves service units to /lib/systemd;
+# it adds /usr/share/doc/<package> and the lintian overrides.
+stage=$work/stage
+rm -rf "$stage"
+DESTDIR=$stage cmake --install "$(ls -d "$work"/src/obj-*)" >/dev/null
+installed=$(cd "$stage" && find . ! -type d | sed -e 's|^\.||' -e 's|^/usr/lib/systemd/|/lib/systemd/|' \
+  -e 's|^\(/usr/share/man/.*\.[1-8]\)$|\1.gz|' | LC_ALL=C sort)
+dpkg-deb -c "$deb" >"$work/contents"
+packaged=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sed 's|^\.||' |
+  grep -v -e "^/usr/share/doc/$package/" -e "^/usr/share/lintian/overrides/$package\$" | LC_ALL=C sort)
+[ -n "$installed" ] && [ "$installed" = "$packaged" ] || {
+  fail "the package does not hold what cmake --install installs"
+  echo "$installed" >"$work/installed.list"
+  echo "$packaged" >"$work/packaged.list"
+  diff "$work/installed.list" "$work/packaged.list" >&2 || true
+}
+for doc in copyright changelog.Debian.gz README.Debian; do
+  grep -q " \./usr/share/doc/$package/$doc\$" "$work/contents" || fail "no /usr/share/doc/$package/$doc"
+done
+awk '{ print $2 }' "$work/contents" | grep -qv '^root/root$' && fail "files not owned by root"
+for program in BYTELOG.EXE TALLYMAN.EXE SIZESRV.EXE; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/bin/$program" >"$work/program"
+  readelf -d "$work/program" | grep -q 'NEEDED.*libc\.so' || fail "$program does not use the shared C library"
+  readelf -d "$work/program" | grep -q 'NEEDED.*libstdc++' && fail "$program needs libstdc++ at run time"
+done
+
+# --- Install, run, purge (as root) -------------------------------------------
+if [ "$(id -u)" != 0 ]; then
+  echo "not root: the package is not installed here (CI installs it)"
+else
+  dpkg -s "$package" >/dev/null 2>&1 && apt-get purge -y -q "$package" >/dev/null
+  # Directories that exist before, and stay after the purge.
+  dirs_before=$work/dirs-before
+  awk '$1 ~ /^d/ { print $6 }' "$work/contents" | sed -e 's|^\.||' -e 's|/$||' | grep . |
+    while IFS= read -r dir; do [ -d "$dir" ] && echo "$dir"; done >"$dirs_before"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log" >&2
+    fail "apt-get install $(basename "$deb")"
+  }
+  dpkg -L "$package" | grep -vx '/\.' >"$work/files.list"
+  sh "$here/check-installed.sh" /usr "$work/files.list" || fail "the installed package"
+  sh "$source_dir/tests/docs/board-commands.sh" /usr/bin || fail "the docs' board commands with the installed programs"
+  # Every other program of the package answers --version.
+  for program in $(grep -E '^/usr/s?bin/' "$work/files.list"); do
+    [ -f "$program" ] || continue
+    case ${program##*/} in BYTELOG.EXE | TALLYMAN.EXE | SIZESRV.EXE) continue ;; esac
+    "$program" --version >/dev/null || fail "$program --version: exit status $?"
+  done
+  # The service unit is installed, not enabled; a sysop enables it, and the
+  # purge takes that back too.
+  for unit in $(grep '^/lib/systemd/system/.*\.service$' "$work/files.list"); do
+    name=${unit##*/}
+    [ "$(systemctl is-enabled "$name" 2>/dev/null || true)" = disabled ] ||
+      fail "$name is $(systemctl is-enabled "$name" 2>&1 || true) after the install, not disabled"
+    systemctl enable "$name" >/dev/null 2>&1 || fail "systemctl enable $name"
+  done
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$package" >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log" >&2
+    fail "apt-get purge $package"
+  }
+  dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still known to dpkg after the purge"
+  left=$(while IFS= read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    grep -qxF "$path" "$dirs_before" && continue
+    echo "$path"
+  done <"$work/files.list")
+  [ -z "$left" ] || fail "left behind after the purge: $left"
+  left=$(ls -d /etc/systemd/system/*/fbb-traffic* /var/lib/systemd/deb-systemd-helper-enabled/fbb-traffic* \
+    /var/lib/systemd/deb-systemd-helper-enabled/*/fbb-traffic* 2>/dev/null || true)
+  [ -z "$left" ] || fail "service state left behind after the purge: $left"
+  echo "apt-get install, the programs from /usr/bin, apt-get purge: ok"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "package $(basename "$deb"): $failures failed" >&2
