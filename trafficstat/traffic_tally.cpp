@@ -1,0 +1,265 @@
+#include "traffic_tally.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "line_reader.h"
+#include "traffic_fields.h"
+
+namespace traffic::stat {
+namespace {
+
+// The sums of the counted records in cells: one cell per kind letter, type
+// letter and, for bulletins, area, as the log holds them. A counted record
+// adds to one cell; the figures are sums of cells, made at the end.
+class CellTable {
+ public:
+  struct Cell {
+    int kind;
+    int type;
+    int area;  // index into areas, -1 when the record is no bulletin
+    Figures figures;
+  };
+
+  CellTable() {
+    recentKey_.fill(kNoPackedText);
+    // Columns are any eight bytes, kNoPackedText's too: a place is known only
+    // once a cell has been put there.
+    recentCell_.fill(kNoCell);
+  }
+
+  void Add(std::uint32_t cell, std::int32_t size) {
+    Figures& figures = cells_[cell].figures;
+    ++figures.count;
+    figures.bytes += size;
+  }
+
+  // Records with the same columns 7 to 14 as they stand (kind, type and
+  // area) count in the same cell: the cell of columns looked up lately.
+  static std::size_t HashOf(std::uint64_t columns) {
+    return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
+  }
+  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const {
+    return recentKey_[hash] == columns && recentCell_[hash] != kNoCell;
+  }
+  [[nodiscard]] std::uint32_t RecentCell(std::size_t hash) const { return recentCell_[hash]; }
+
+  // The cell of a counted line by the full rules; kept for its columns 7 to
+  // 14 as they stand, when the line has them all.
+  std::uint32_t CellOf(std::string_view line) {
+    const int kind = line.size() > kKindColumn ? static_cast<unsigned char>(line[kKindColumn]) : kNoLetter;
+    const int type = line.size() > kTypeColumn ? static_cast<unsigned char>(line[kTypeColumn]) : kNoLetter;
+    const int area = type == 'B' ? AreaIndexOf(AreaOf(line)) : -1;
+    const std::uint64_t key = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(type) << 9) |
+                              (static_cast<std::uint64_t>(area + 1) << 18);
+    auto [place, added] = cellIndex_.try_emplace(key, static_cast<std::uint32_t>(cells_.size()));
+    if (added) cells_.push_back(Cell{kind, type, area, {}});
+    const std::uint32_t cell = place->second;
+    if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
+      const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
+      recentKey_[HashOf(columns)] = columns;
+      recentCell_[HashOf(columns)] = cell;
+    }
+    return cell;
+  }
+
+  void Finish(TrafficTally& tally) {
+    for (const Cell& cell : cells_) {
+      Add(tally.total, cell.figures);
+      Add(tally.types[cell.type], cell.figures);
+      Add(tally.kinds[cell.kind], cell.figures);
+      if (cell.area >= 0) Add(areas_[static_cast<std::size_t>(cell.area)].figures, cell.figures);
+    }
+    tally.areas = std::move(areas_);
+  }
+
+ private:
+  static constexpr int kRecentBits = 12;
+  static constexpr std::uint32_t kNoCell = ~std::uint32_t{0};
+
+  static void Add(Figures& sum, const Figures& part) {
+    sum.count += part.count;
+    sum.bytes += part.bytes;
+  }
+
+  int AreaIndexOf(std::string_view area) {
+    auto [place, added] = areaIndex_.try_emplace(PackText(area), static_cast<int>(areas_.size()));
+    if (added) areas_.push_back(AreaFigures{std::string(area), {}});
+    return place->second;
+  }
+
+  std::vector<Cell> cells_;
+  std::unordered_map<std::uint64_t, std::uint32_t> cellIndex_;  // kind | type << 9 | (area + 1) << 18
+  std::vector<AreaFigures> areas_;
+  std::unordered_map<std::uint64_t, int> areaIndex_;  // by the packed name
+  // By hash of columns 7 to 14: the columns last looked up there and their cell.
+  std::array<std::uint64_t, 1 << kRecentBits> recentKey_;
+  std::array<std::uint32_t, 1 << kRecentBits> recentCell_;
+};
+
+// Counts the lines after the log header, for LineReader::ForEachLine: the
+// log's span by the range reading's rules, and the chosen records into the
+// cells and their days. The sums of a day are kept while its date text lasts
+// and put into the day when the text changes.
+class LogTally {
+ public:
+  LogTally(const Selection& selection, CellTable& cells, std::vector<Figures>& days)
+      : kind_(selection.kind),
+        period_(selection.period),
+        from_(selection.from),
+        to_(selection.to),
+        cells_(&cells),
+        days_(days.data()) {}
+
+  // A line of the log header: only a period counts it, by what stands in its
+  // columns, in the day its first six characters name.
+  void CountHeaderLine(std::string_view line) {
+    if (kind_ != Selection::Kind::kPeriod || !period_.Passes(line)) return;
+    const std::int32_t size = SizeOf(line);
+    cells_->Add(cells_->CellOf(line), size);
+    if (const auto day = DayOfStamp(line.substr(0, kDateColumns))) {
+      ++days_[*day].count;
+      days_[*day].bytes += size;
+    }
+  }
+
+  // A data line of the same date text as the one before, with all its
+  // columns and a plain size, whose kind, type and area were seen lately.
+  bool Count(std::string_view line) {
+    if constexpr (!kWordsAtOnce) return false;
+    // Lines of 15 to 22 characters: all columns and a size of at most eight
+    // digits.
+    if (line.size() - (kSizeColumn + 1) > sizeof(std::uint64_t) - 1) return false;
+    if (DateKeyOf(line) != dateKey_) return false;
+    if (!selected_) {
+      ++log_.records;
+      return true;
+    }
+    std::int32_t size = 0;
+    if (!QuickSize(line, size)) return false;
+    const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
+    const std::size_t hash = CellTable::HashOf(columns);
+    if (!cells_->Known(hash, columns)) return false;
+    cells_->Add(cells_->RecentCell(hash), size);
+    ++log_.records;
+    ++day_.count;
+    day_.bytes += size;
+    return true;
+  }
+
+  // Any line, by the full rules. False after a data line whose date text's
+  // records do not count: the lines of the same date text can be passed over.
+  bool CountRare(std::string_view line) {
+    const std::uint64_t key = DateKeyOf(line);
+    bool dataLine = key == dateKey_;
+    if (!dataLine) {
+      const WholeNumber number = ConvertField(line.substr(0, kDateColumns));
+      if (number.Converted()) {
+        dataLine = true;
+        NewDateText(key, line.substr(0, kDateColumns), number.value);
+      }
+    }
+    if (dataLine) ++log_.records;
+    const bool counted = kind_ == Selection::Kind::kPeriod ? period_.Passes(line) : dataLine && selected_;
+    if (counted) {
+      const std::int32_t size = SizeOf(line);
+      cells_->Add(cells_->CellOf(line), size);
+      if (dataLine) {
+        ++day_.count;
+        day_.bytes += size;
+      }
+    }
+    return !dataLine || selected_;
+  }
+
+  // The date text of the last data line, when it has six characters: the
+  // lines that begin with it are data lines of the same day.
+  [[nodiscard]] std::string_view SkippableDate() const {
+    return !selected_ && dateText_.Length() == kDateColumns ? dateText_.View() : std::string_view();
+  }
+  void AddSkipped(std::int64_t lines) { log_.records += lines; }
+
+  LogSpan Finish() {
+    FlushDay();
+    return log_;
+  }
+
+ private:
+  void FlushDay() {
+    if (dayNumber_ >= 0) {
+      days_[dayNumber_].count += day_.count;
+      days_[dayNumber_].bytes += day_.bytes;
+    }
+    day_ = {};
+  }
+
+  void NewDateText(std::uint64_t key, std::string_view text, std::int32_t number) {
+    FlushDay();
+    if (log_.firstDate == 0) log_.firstDate = number;
+    log_.lastDate = number;
+    ++log_.days;
+    dateKey_ = key;
+    dateText_.Assign(text);
+    const auto day = DayOfStamp(text);
+    dayNumber_ = day ? *day : -1;
+    switch (kind_) {
+      case Selection::Kind::kWholeLog:
+        selected_ = true;
+        break;
+      case Selection::Kind::kDays:
+        selected_ = day && *day >= from_ && *day <= to_;
+        break;
+      case Selection::Kind::kPeriod:
+        // The period has at most six characters: the date text decides.
+        selected_ = text.size() == kDateColumns && period_.Passes(text);
+        break;
+    }
+  }
+
+  Selection::Kind kind_;
+  PeriodTest period_;
+  DayNumber from_;
+  DayNumber to_;
+  CellTable* cells_;
+  Figures* days_;
+  LogSpan log_;
+  std::uint64_t dateKey_ = kNoPackedText;  // the date text of the last data line, packed
+  ShortText dateText_;
+  bool selected_ = false;  // whether the data lines of that date text count
+  DayNumber dayNumber_ = -1;
+  Figures day_;  // the counted records of that date text so far
+};
+
+}  // namespace
+
+TrafficTally TallyTrafficLog(const OpenFile& log, const Selection& selection) {
+  TrafficTally tally;
+  tally.days.assign(kDayCount, Figures{});
+  CellTable cells;
+  LogTally counter(selection, cells, tally.days);
+  LineReader reader(log, "TallyTrafficLog");
+
+  // The log header ends at the first empty line; a log without one is all
+  // header.
+  std::string_view line;
+  while (reader.NextLine(line) && !line.empty()) counter.CountHeaderLine(line);
+
+  for (;;) {
+    counter = reader.ForEachLine(counter);
+    if (reader.AtEnd()) break;
+    // A day whose records do not count: its further lines only add to the
+    // log's data lines, and the reader passes over them at once.
+    const std::string_view date = counter.SkippableDate();
+    if (!date.empty()) counter.AddSkipped(reader.SkipLines<true>(date));
+  }
+  tally.log = counter.Finish();
+  cells.Finish(tally);
+  for (DayNumber day = 0; day < kDayCount; ++day) {
+    if (tally.days[static_cast<std::size_t>(day)].count == 0) continue;
+    if (tally.firstDay < 0) tally.firstDay = day;
+    tally.lastDay = day;
+  }
+  return tally;
+}
+
+}  // namespace traffic::stat
