@@ -52,18 +52,18 @@ std::optional<DayNumber> DayOf(const CalendarDate& date) {
 }
 
 CalendarDate DateOf(DayNumber day) {
-  // Walks from the year's start: days are few and this runs once per shown day.
-  CalendarDate date{kFirstYear, 1, 1};
-  int left = day;
-  for (int length = IsLeap(date.year) ? 366 : 365; left >= length; length = IsLeap(date.year) ? 366 : 365) {
-    left -= length;
-    ++date.year;
-  }
-  for (int length = DaysInMonth(date.year, 1); left >= length; length = DaysInMonth(date.year, date.month)) {
-    left -= length;
-    ++date.month;
-  }
-  date.day = left + 1;
+  // CivilDays backwards: the era of 400 years, the year of the era counted
+  // from 1 March, then the month and day.
+  const int days = day + kEpoch;
+  const int era = (days >= 0 ? days : days - 146096) / 146097;
+  const int dayOfEra = days - era * 146097;
+  const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int shiftedMonth = (5 * dayOfYear + 2) / 153;
+  CalendarDate date;
+  date.day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  date.month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  date.year = yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0);
   return date;
 }
 

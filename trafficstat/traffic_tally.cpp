@@ -63,6 +63,12 @@ class CellTable {
     return cell;
   }
 
+  [[nodiscard]] Figures Sum() const {
+    Figures sum;
+    for (const Cell& cell : cells_) Add(sum, cell.figures);
+    return sum;
+  }
+
   void Finish(TrafficTally& tally) {
     for (const Cell& cell : cells_) {
       Add(tally.total, cell.figures);
@@ -99,8 +105,10 @@ class CellTable {
 
 // Counts the lines after the log header, for LineReader::ForEachLine: the
 // log's span by the range reading's rules, and the chosen records into the
-// cells and their days. The sums of a day are kept while its date text lasts
-// and put into the day when the text changes.
+// cells and their days. The quick way adds a record to its cell and nothing
+// else, so that no count is carried from line to line in memory: the data
+// lines it counts and the sums of a day are told apart from the cells' sums,
+// taken whenever the date text changes.
 class LogTally {
  public:
   LogTally(const Selection& selection, CellTable& cells, std::vector<Figures>& days)
@@ -117,11 +125,15 @@ class LogTally {
     if (kind_ != Selection::Kind::kPeriod || !period_.Passes(line)) return;
     const std::int32_t size = SizeOf(line);
     cells_->Add(cells_->CellOf(line), size);
+    ++fullyCounted_;
     if (const auto day = DayOfStamp(line.substr(0, kDateColumns))) {
       ++days_[*day].count;
       days_[*day].bytes += size;
     }
   }
+
+  // The header is over: the cells' sums so far belong to no day.
+  void StartBody() { dayStart_ = cells_->Sum(); }
 
   // A data line of the same date text as the one before, with all its
   // columns and a plain size, whose kind, type and area were seen lately.
@@ -141,9 +153,6 @@ class LogTally {
     const std::size_t hash = CellTable::HashOf(columns);
     if (!cells_->Known(hash, columns)) return false;
     cells_->Add(cells_->RecentCell(hash), size);
-    ++log_.records;
-    ++day_.count;
-    day_.bytes += size;
     return true;
   }
 
@@ -164,16 +173,19 @@ class LogTally {
     if (counted) {
       const std::int32_t size = SizeOf(line);
       cells_->Add(cells_->CellOf(line), size);
-      if (dataLine) {
-        ++day_.count;
-        day_.bytes += size;
+      ++fullyCounted_;
+      if (!dataLine) {
+        // A line of the period that is no data line names no day.
+        ++notInDay_.count;
+        notInDay_.bytes += size;
       }
     }
     return !dataLine || selected_;
   }
 
-  // The date text of the last data line, when it has six characters: the
-  // lines that begin with it are data lines of the same day.
+  // The date text of the last data line, when it has six characters and its
+  // records do not count: the lines that begin with it are data lines of the
+  // same day, which only add to the log's data lines.
   [[nodiscard]] std::string_view SkippableDate() const {
     return !selected_ && dateText_.Length() == kDateColumns ? dateText_.View() : std::string_view();
   }
@@ -181,16 +193,23 @@ class LogTally {
 
   LogSpan Finish() {
     FlushDay();
+    // Every counted record stands in a cell; those the full rules did not
+    // count were data lines that the quick way counted.
+    log_.records += cells_->Sum().count - fullyCounted_;
     return log_;
   }
 
  private:
+  // What the cells gained since the date text began, less what names no day,
+  // goes to the day of that text.
   void FlushDay() {
+    const Figures now = cells_->Sum();
     if (dayNumber_ >= 0) {
-      days_[dayNumber_].count += day_.count;
-      days_[dayNumber_].bytes += day_.bytes;
+      days_[dayNumber_].count += now.count - dayStart_.count - notInDay_.count;
+      days_[dayNumber_].bytes += now.bytes - dayStart_.bytes - notInDay_.bytes;
     }
-    day_ = {};
+    dayStart_ = now;
+    notInDay_ = {};
   }
 
   void NewDateText(std::uint64_t key, std::string_view text, std::int32_t number) {
@@ -227,7 +246,9 @@ class LogTally {
   ShortText dateText_;
   bool selected_ = false;  // whether the data lines of that date text count
   DayNumber dayNumber_ = -1;
-  Figures day_;  // the counted records of that date text so far
+  Figures dayStart_;               // the cells' sums when that date text began
+  Figures notInDay_;               // counted since then, but on lines that name no day
+  std::int64_t fullyCounted_ = 0;  // records counted by the full rules
 };
 
 }  // namespace
@@ -243,6 +264,7 @@ TrafficTally TallyTrafficLog(const OpenFile& log, const Selection& selection) {
   // header.
   std::string_view line;
   while (reader.NextLine(line) && !line.empty()) counter.CountHeaderLine(line);
+  counter.StartBody();
 
   for (;;) {
     counter = reader.ForEachLine(counter);

@@ -32,7 +32,14 @@ std::vector<LetterRow> LetterRows(const Figures (&byLetter)[kNoLetter + 1], cons
 // The first and last day whose stamp begins with the period.
 void PeriodDays(std::string_view period, TrafficView& view) {
   for (DayNumber day = 0; day < kDayCount; ++day) {
-    if (StampOf(day).compare(0, period.size(), period) != 0) continue;
+    const CalendarDate date = DateOf(day);
+    const int parts[] = {date.year % 100, date.month, date.day};
+    char stamp[6];
+    for (int i = 0; i < 3; ++i) {
+      stamp[2 * i] = static_cast<char>('0' + parts[i] / 10);
+      stamp[2 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    }
+    if (std::string_view(stamp, 6).substr(0, period.size()) != period) continue;
     if (!view.from) view.from = day;
     view.to = day;
   }
