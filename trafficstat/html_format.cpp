@@ -29,8 +29,9 @@ table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.4rem 0}
 th,td{padding:.15rem .6rem;text-align:right;border-bottom:1px solid #dde3ea}
 th:first-child,td:first-child{text-align:left}
 .scroll{overflow-x:auto}
-svg{display:block;width:100%;height:auto;max-width:60rem}
-svg text{font-size:12px;fill:#1d2733}
+svg{display:block;width:100%;height:auto;max-width:42rem}
+svg text{font-size:13px;fill:#1d2733}
+@media (max-width:32rem){body{padding:.5rem;font-size:.95rem}th,td{padding:.15rem .3rem}}
 .bar{fill:#3a7bd5}
 .msg{fill:#2e9e6a}
 .axis{stroke:#9aa7b4;stroke-width:1}
@@ -55,13 +56,13 @@ std::string Coordinate(double value) {
 // Bars over the days, left to right, as one path; the largest value and the
 // first and last day stand beside it.
 void PutDayChart(TextOutput& out, const TrafficView& view, std::string_view label, bool messages) {
-  constexpr double kWidth = 960;
-  constexpr double kHeight = 180;
+  constexpr double kWidth = 480;
+  constexpr double kHeight = 120;
   constexpr double kTop = 18;
   constexpr double kBottom = kTop + kHeight;
   std::int64_t most = 0;
   for (const DayRow& row : view.days) most = std::max(most, messages ? row.figures.count : row.figures.bytes);
-  out.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 216\" role=\"img\" aria-label=\"");
+  out.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 480 156\" role=\"img\" aria-label=\"");
   out.Put(label);
   out.Put("\">\n<path class=\"");
   out.Put(messages ? "msg" : "bar");
@@ -75,11 +76,11 @@ void PutDayChart(TextOutput& out, const TrafficView& view, std::string_view labe
             Coordinate(std::max(step * 0.85, 0.4)) + "V" + Coordinate(kBottom) + "H" +
             Coordinate(step * static_cast<double>(i)) + "z");
   }
-  out.Put("\"/>\n<line class=\"axis\" x1=\"0\" y1=\"198\" x2=\"960\" y2=\"198\"/>\n");
+  out.Put("\"/>\n<line class=\"axis\" x1=\"0\" y1=\"138\" x2=\"480\" y2=\"138\"/>\n");
   out.Put("<text x=\"0\" y=\"12\">" + Number(most) + (messages ? " messages" : " bytes") + "</text>\n");
   if (!view.days.empty()) {
-    out.Put("<text x=\"0\" y=\"212\">" + StampOf(view.days.front().day) + "</text>\n");
-    out.Put("<text x=\"960\" y=\"212\" text-anchor=\"end\">" + StampOf(view.days.back().day) + "</text>\n");
+    out.Put("<text x=\"0\" y=\"154\">" + StampOf(view.days.front().day) + "</text>\n");
+    out.Put("<text x=\"480\" y=\"154\" text-anchor=\"end\">" + StampOf(view.days.back().day) + "</text>\n");
   }
   out.Put("</svg>\n");
 }
@@ -91,13 +92,13 @@ struct Bar {
 
 // Horizontal bars, one row each, the largest filling the width.
 void PutBarChart(TextOutput& out, std::string_view label, const std::vector<Bar>& bars) {
-  constexpr int kRow = 22;
-  constexpr double kLabelWidth = 150;
-  constexpr double kBarWidth = 640;
+  constexpr int kRow = 20;
+  constexpr double kLabelWidth = 140;
+  constexpr double kBarWidth = 270;
   std::int64_t most = 0;
   for (const Bar& bar : bars) most = std::max(most, bar.value);
   const int height = kRow * static_cast<int>(bars.size()) + 4;
-  out.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 " + Number(height) +
+  out.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 480 " + Number(height) +
           "\" role=\"img\" aria-label=\"");
   out.Put(label);
   out.Put("\">\n");
@@ -106,8 +107,8 @@ void PutBarChart(TextOutput& out, std::string_view label, const std::vector<Bar>
     const double width = most > 0 ? kBarWidth * static_cast<double>(bars[i].value) / static_cast<double>(most) : 0.0;
     out.Put("<text x=\"0\" y=\"" + Number(y + 15) + "\">");
     PutHtmlText(out, bars[i].label);
-    out.Put("</text><rect class=\"bar\" x=\"150\" y=\"" + Number(y + 3) + "\" width=\"" + Coordinate(width) +
-            "\" height=\"16\"/><text x=\"" + Coordinate(kLabelWidth + width + 6) + "\" y=\"" + Number(y + 15) + "\">" +
+    out.Put("</text><rect class=\"bar\" x=\"140\" y=\"" + Number(y + 3) + "\" width=\"" + Coordinate(width) +
+            "\" height=\"15\"/><text x=\"" + Coordinate(kLabelWidth + width + 6) + "\" y=\"" + Number(y + 15) + "\">" +
             Number(bars[i].value) + "</text>\n");
   }
   out.Put("</svg>\n");
