@@ -168,7 +168,9 @@ void PutAreas(TextOutput& out, const TrafficView& view) {
   }
   out.Put("</table></div>\n");
   if (view.areas.size() < view.areaCount) {
-    out.Put("<p>" + Number(static_cast<std::int64_t>(view.areaCount - view.areas.size())) + " more areas.</p>\n");
+    const std::size_t more = view.areaCount - view.areas.size();
+    out.Put("<p>And " + Number(static_cast<std::int64_t>(more)) +
+            (more == 1 ? " more area.</p>\n" : " more areas.</p>\n"));
   }
 }
 

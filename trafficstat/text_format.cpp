@@ -135,7 +135,8 @@ void WriteText(TextOutput& out, const TrafficView& view, const Terminal& termina
     areas.Add(FiguresRow(area.name.empty() ? "(empty)" : area.name, area.figures));
   areas.Put(out);
   if (view.areas.size() < view.areaCount) {
-    out.Put("  (" + Number(static_cast<std::int64_t>(view.areaCount - view.areas.size())) + " more areas)\n");
+    const std::size_t more = view.areaCount - view.areas.size();
+    out.Put("  and " + Number(static_cast<std::int64_t>(more)) + (more == 1 ? " more area\n" : " more areas\n"));
   }
   if (view.days.empty()) return;
   out.Put('\n');
