@@ -97,7 +97,6 @@ void RunSteps(const StatContext& context) {
   TrafficTally tally = TallyTrafficLog(log, options.selection);
   CloseFile(log, "TallyTrafficLog");
   WriteFigures(context, options, MakeTrafficView(std::move(tally), options, path));
-  context.out.Flush();
 }
 
 }  // namespace
@@ -106,6 +105,8 @@ int RunTrafficstat(const StatContext& context) {
   int exitCode = 0;
   try {
     RunSteps(context);
+    // A report that cannot be written is a failure, not a silent success.
+    context.out.Flush();
   } catch (const RunEnd& end) {
     // The one way a run ends early: its message on standard error, in the
     // form of GNU tools.
