@@ -16,6 +16,7 @@ mkdir -p "$out"
 need=()
 command -v chromium >/dev/null || need+=(chromium)
 command -v python3 >/dev/null || need+=(python3)
+python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   apt-get update -q
@@ -46,6 +47,22 @@ while day <= datetime.date(2000, 2, 8):
 open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode())
 PY
 build/dev/bin/trafficstat --format html "$out/BYTELOG.LOG" >"$out/page.html"
+
+# The JSON of the same log, of a period no day begins with and of an empty
+# log, against the schema in docs/.
+: >"$out/EMPTY.LOG"
+build/dev/bin/trafficstat --format json "$out/BYTELOG.LOG" >"$out/whole.json"
+build/dev/bin/trafficstat --format json --period 99x "$out/BYTELOG.LOG" >"$out/period.json"
+build/dev/bin/trafficstat --format json "$out/EMPTY.LOG" >"$out/empty.json"
+python3 - docs/trafficstat.schema.json "$out/whole.json" "$out/period.json" "$out/empty.json" <<'PY'
+import json, sys
+import jsonschema
+schema = json.load(open(sys.argv[1]))
+jsonschema.Draft202012Validator.check_schema(schema)
+for name in sys.argv[2:]:
+    jsonschema.Draft202012Validator(schema).validate(json.load(open(name)))
+print("json: %d outputs match docs/trafficstat.schema.json" % (len(sys.argv) - 2))
+PY
 
 # The recording proxy: every request Chromium sends anywhere lands here.
 python3 - "$out/proxy-port" "$out/proxy-requests" <<'PY' &
