@@ -18,18 +18,24 @@ class CellTable {
     int kind;
     int type;
     int area;  // index into areas, -1 when the record is no bulletin
-    Figures figures;
   };
 
-  CellTable() {
-    recentKey_.fill(kNoPackedText);
-    // Columns are any eight bytes, kNoPackedText's too: a place is known only
-    // once a cell has been put there.
-    recentCell_.fill(kNoCell);
+  // Each cell keeps its sums in kLanes parts, and a record adds to the part
+  // its line's place in the block names: records one after the other mostly
+  // add to different parts, so that no addition waits for the one before.
+  static constexpr std::size_t kLanes = 4;
+  static std::size_t LaneOf(std::string_view line) {
+    return (reinterpret_cast<std::uintptr_t>(line.data()) >> 3) & (kLanes - 1);
   }
 
-  void Add(std::uint32_t cell, std::int32_t size) {
-    Figures& figures = cells_[cell].figures;
+  CellTable() {
+    // Columns are any eight bytes, kNoPackedText's too: a place is known only
+    // once a cell has been put there.
+    recent_.fill(Recent{kNoPackedText, kNoCell});
+  }
+
+  void Add(std::uint32_t cell, std::size_t lane, std::int32_t size) {
+    Figures& figures = figures_[cell * kLanes + lane];
     ++figures.count;
     figures.bytes += size;
   }
@@ -40,9 +46,9 @@ class CellTable {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
   }
   [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const {
-    return recentKey_[hash] == columns && recentCell_[hash] != kNoCell;
+    return recent_[hash].columns == columns && recent_[hash].cell != kNoCell;
   }
-  [[nodiscard]] std::uint32_t RecentCell(std::size_t hash) const { return recentCell_[hash]; }
+  [[nodiscard]] std::uint32_t RecentCell(std::size_t hash) const { return recent_[hash].cell; }
 
   // The cell of a counted line by the full rules; kept for its columns 7 to
   // 14 as they stand, when the line has them all.
@@ -53,28 +59,33 @@ class CellTable {
     const std::uint64_t key = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(type) << 9) |
                               (static_cast<std::uint64_t>(area + 1) << 18);
     auto [place, added] = cellIndex_.try_emplace(key, static_cast<std::uint32_t>(cells_.size()));
-    if (added) cells_.push_back(Cell{kind, type, area, {}});
+    if (added) {
+      cells_.push_back(Cell{kind, type, area});
+      figures_.resize(cells_.size() * kLanes);
+    }
     const std::uint32_t cell = place->second;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
       const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
-      recentKey_[HashOf(columns)] = columns;
-      recentCell_[HashOf(columns)] = cell;
+      recent_[HashOf(columns)] = Recent{columns, cell};
     }
     return cell;
   }
 
   [[nodiscard]] Figures Sum() const {
     Figures sum;
-    for (const Cell& cell : cells_) Add(sum, cell.figures);
+    for (const Figures& part : figures_) Add(sum, part);
     return sum;
   }
 
   void Finish(TrafficTally& tally) {
-    for (const Cell& cell : cells_) {
-      Add(tally.total, cell.figures);
-      Add(tally.types[cell.type], cell.figures);
-      Add(tally.kinds[cell.kind], cell.figures);
-      if (cell.area >= 0) Add(areas_[static_cast<std::size_t>(cell.area)].figures, cell.figures);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      const Cell& cell = cells_[i];
+      Figures figures;
+      for (std::size_t lane = 0; lane < kLanes; ++lane) Add(figures, figures_[i * kLanes + lane]);
+      Add(tally.total, figures);
+      Add(tally.types[cell.type], figures);
+      Add(tally.kinds[cell.kind], figures);
+      if (cell.area >= 0) Add(areas_[static_cast<std::size_t>(cell.area)].figures, figures);
     }
     tally.areas = std::move(areas_);
   }
@@ -95,12 +106,16 @@ class CellTable {
   }
 
   std::vector<Cell> cells_;
+  std::vector<Figures> figures_;  // kLanes parts per cell
   std::unordered_map<std::uint64_t, std::uint32_t> cellIndex_;  // kind | type << 9 | (area + 1) << 18
   std::vector<AreaFigures> areas_;
   std::unordered_map<std::uint64_t, int> areaIndex_;  // by the packed name
   // By hash of columns 7 to 14: the columns last looked up there and their cell.
-  std::array<std::uint64_t, 1 << kRecentBits> recentKey_;
-  std::array<std::uint32_t, 1 << kRecentBits> recentCell_;
+  struct Recent {
+    std::uint64_t columns;
+    std::uint32_t cell;
+  };
+  std::array<Recent, 1 << kRecentBits> recent_;
 };
 
 // Counts the lines after the log header, for LineReader::ForEachLine: the
@@ -124,7 +139,7 @@ class LogTally {
   void CountHeaderLine(std::string_view line) {
     if (kind_ != Selection::Kind::kPeriod || !period_.Passes(line)) return;
     const std::int32_t size = SizeOf(line);
-    cells_->Add(cells_->CellOf(line), size);
+    cells_->Add(cells_->CellOf(line), 0, size);
     ++fullyCounted_;
     if (const auto day = DayOfStamp(line.substr(0, kDateColumns))) {
       ++days_[*day].count;
@@ -152,7 +167,7 @@ class LogTally {
     const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
     const std::size_t hash = CellTable::HashOf(columns);
     if (!cells_->Known(hash, columns)) return false;
-    cells_->Add(cells_->RecentCell(hash), size);
+    cells_->Add(cells_->RecentCell(hash), CellTable::LaneOf(line), size);
     return true;
   }
 
@@ -172,7 +187,7 @@ class LogTally {
     const bool counted = kind_ == Selection::Kind::kPeriod ? period_.Passes(line) : dataLine && selected_;
     if (counted) {
       const std::int32_t size = SizeOf(line);
-      cells_->Add(cells_->CellOf(line), size);
+      cells_->Add(cells_->CellOf(line), 0, size);
       ++fullyCounted_;
       if (!dataLine) {
         // A line of the period that is no data line names no day.
