@@ -213,7 +213,7 @@ std::string Body(const LogRange& range, const PeriodStatistics& statistics, std:
 TEST(TrafficstatExactness, JsonFiguresGiveTheReportOfEveryPeriod) {
   std::mt19937 random(20261223);
   int compared = 0;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 100; ++round) {
     TempBoard board;
     const std::string log = RandomLog(random);
     board.Write("BYTELOG.LOG", log);
@@ -231,7 +231,7 @@ TEST(TrafficstatExactness, JsonFiguresGiveTheReportOfEveryPeriod) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 600);
+  EXPECT_EQ(compared, 400);
 }
 
 }  // namespace

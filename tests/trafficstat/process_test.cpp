@@ -5,6 +5,7 @@
 #include <string>
 
 #include "default_log.h"
+#include "run_end.h"
 #include "stat_run.h"
 
 namespace traffic::stat {
@@ -58,6 +59,27 @@ TEST(TrafficstatProcess, WithoutALogInTheCurrentDirectory) {
   const auto result = RunProcess(kProgram, {}, board.Path());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "trafficstat: cannot open 'BYTELOG.LOG': No such file or directory\n");
+}
+
+// Standard output on a full disk.
+class FullOutput final : public TextOutput {
+ protected:
+  void Send(std::string_view /*bytes*/) override { EndWithIoError(101, "StandardOutput"); }
+};
+
+TEST(TrafficstatProcess, FiguresThatCannotBeWrittenAreAFailure) {
+  TempBoard board;
+  board.Write("BYTELOG.LOG", kLog);
+  for (const char* format : {"text", "html", "json"}) {
+    const std::string log = board.PathOf("BYTELOG.LOG");
+    const std::vector<std::string_view> arguments = {"--format", format, log};
+    traffic::testing::FixedClock clock(CalendarDate{2000, 1, 1});
+    FullOutput out;
+    StringOutput errors;
+    const StatContext context{arguments, clock, out, errors, {}, [](std::string_view) { return BoardLogDirectory{}; }};
+    EXPECT_EQ(RunTrafficstat(context), 1);
+    EXPECT_EQ(errors.Text(), "trafficstat: Runtime error 101 at StandardOutput.\n");
+  }
 }
 
 TEST(TrafficstatDefaultLog, TheInstalledBoardsLogElseTheCurrentDirectorys) {
