@@ -34,10 +34,24 @@ class CellTable {
     recent_.fill(Recent{kNoPackedText, kNoCell});
   }
 
+  // Adds a record to its cell and to the sums of the day so far.
   void Add(std::uint32_t cell, std::size_t lane, std::int32_t size) {
     Figures& figures = figures_[cell * kLanes + lane];
     ++figures.count;
     figures.bytes += size;
+    Figures& day = day_[lane];
+    ++day.count;
+    day.bytes += size;
+  }
+
+  // What was added since the last call.
+  Figures TakeDay() {
+    Figures sum;
+    for (Figures& part : day_) {
+      Add(sum, part);
+      part = {};
+    }
+    return sum;
   }
 
   // Records with the same columns 7 to 14 as they stand (kind, type and
@@ -107,6 +121,7 @@ class CellTable {
 
   std::vector<Cell> cells_;
   std::vector<Figures> figures_;  // kLanes parts per cell
+  std::array<Figures, kLanes> day_{};
   std::unordered_map<std::uint64_t, std::uint32_t> cellIndex_;  // kind | type << 9 | (area + 1) << 18
   std::vector<AreaFigures> areas_;
   std::unordered_map<std::uint64_t, int> areaIndex_;  // by the packed name
@@ -120,10 +135,10 @@ class CellTable {
 
 // Counts the lines after the log header, for LineReader::ForEachLine: the
 // log's span by the range reading's rules, and the chosen records into the
-// cells and their days. The quick way adds a record to its cell and nothing
+// cells and their days. The quick way adds a record to its cell and the
+// day's sums, both in the parts its line's place names, and counts nothing
 // else, so that no count is carried from line to line in memory: the data
-// lines it counts and the sums of a day are told apart from the cells' sums,
-// taken whenever the date text changes.
+// lines it counts are told apart from the cells' sums at the end.
 class LogTally {
  public:
   LogTally(const Selection& selection, CellTable& cells, std::vector<Figures>& days)
@@ -147,8 +162,8 @@ class LogTally {
     }
   }
 
-  // The header is over: the cells' sums so far belong to no day.
-  void StartBody() { dayStart_ = cells_->Sum(); }
+  // The header is over: what the cells hold so far belongs to no day.
+  void StartBody() { cells_->TakeDay(); }
 
   // A data line of the same date text as the one before, with all its
   // columns and a plain size, whose kind, type and area were seen lately.
@@ -218,12 +233,11 @@ class LogTally {
   // What the cells gained since the date text began, less what names no day,
   // goes to the day of that text.
   void FlushDay() {
-    const Figures now = cells_->Sum();
+    const Figures day = cells_->TakeDay();
     if (dayNumber_ >= 0) {
-      days_[dayNumber_].count += now.count - dayStart_.count - notInDay_.count;
-      days_[dayNumber_].bytes += now.bytes - dayStart_.bytes - notInDay_.bytes;
+      days_[dayNumber_].count += day.count - notInDay_.count;
+      days_[dayNumber_].bytes += day.bytes - notInDay_.bytes;
     }
-    dayStart_ = now;
     notInDay_ = {};
   }
 
@@ -261,7 +275,6 @@ class LogTally {
   ShortText dateText_;
   bool selected_ = false;  // whether the data lines of that date text count
   DayNumber dayNumber_ = -1;
-  Figures dayStart_;               // the cells' sums when that date text began
   Figures notInDay_;               // counted since then, but on lines that name no day
   std::int64_t fullyCounted_ = 0;  // records counted by the full rules
 };
