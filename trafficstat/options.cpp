@@ -87,7 +87,7 @@ Selection SelectionOf(const Choosing& choosing, const CalendarDate& today) {
     if (!choosing.from) UsageError("--to needs --from");
     selection.from = DateArgument("--from", *choosing.from, RangeEnd::kFirst);
     selection.to = choosing.to ? DateArgument("--to", *choosing.to, RangeEnd::kLast) : *day;
-    if (selection.to < selection.from) UsageError("--to lies before --from");
+    if (selection.to < selection.from) UsageError(choosing.to ? "--to lies before --from" : "--from lies after today");
   } else if (choosing.last) {
     selection.to = *day;
     selection.from = *day - static_cast<DayNumber>(*choosing.last) + 1;

@@ -125,6 +125,7 @@ TEST(TrafficstatOptions, WrongCommandLinesEndWithExitCode2) {
       {{"--from", "0002", "--to", "96123"}, "invalid date for --to: '96123' (yymmdd, yymm or yy)"},
       {{"--to", "0001"}, "--to needs --from"},
       {{"--from", "0002", "--to", "0001"}, "--to lies before --from"},
+      {{"--from", "270101"}, "--from lies after today"},  // today is 261223
       {{"--period", "99", "--today"}, "choose the records with one of --period, --from/--to, --last, --today, --month"},
       {{"--last", "2", "--from", "99"},
        "choose the records with one of --period, --from/--to, --last, --today, --month"},
