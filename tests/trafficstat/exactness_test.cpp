@@ -4,14 +4,17 @@
 // ScanLogRange and GatherPeriodStatistics gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <regex>
 #include <string>
 
+#include "fixed_text.h"
 #include "log_reader.h"
 #include "report.h"
 #include "stat_run.h"
+#include "whole_number.h"
 
 namespace traffic::stat {
 namespace {
@@ -232,6 +235,101 @@ TEST(TrafficstatExactness, JsonFiguresGiveTheReportOfEveryPeriod) {
     }
   }
   EXPECT_EQ(compared, 400);
+}
+
+// The lines of the log by the line rules, plainly: a CR ends a line and an
+// LF right after it belongs to it, the file ends at its first Ctrl-Z, a line
+// keeps its first 255 characters.
+std::vector<std::string> PlainLines(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t cr = bytes.find('\r', i);
+    lines.emplace_back(
+        bytes.substr(i, cr == std::string_view::npos ? bytes.size() - i : cr - i).substr(0, kLineCapacity));
+    if (cr == std::string_view::npos) break;
+    i = cr + 1 + (cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? 1 : 0);
+  }
+  return lines;
+}
+
+// yymmdd as a day of the calendar, years 80-99 in the 1900s; 0 for none.
+int PlainDay(const std::string& text) {
+  if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int yy = std::stoi(text.substr(0, 2));
+  const std::chrono::year_month_day date{std::chrono::year{yy >= 80 ? 1900 + yy : 2000 + yy},
+                                         std::chrono::month{static_cast<unsigned>(std::stoi(text.substr(2, 2)))},
+                                         std::chrono::day{static_cast<unsigned>(std::stoi(text.substr(4, 2)))}};
+  return date.ok()
+             ? static_cast<int>(date.year()) * 10000 + static_cast<int>(static_cast<unsigned>(date.month())) * 100 +
+                   static_cast<int>(static_cast<unsigned>(date.day()))
+             : 0;
+}
+
+// The days of a run's JSON that hold traffic, and its total, as text.
+std::string JsonDays(const std::string& json) {
+  static const std::regex day(R"re(\{"date": "(\d{6})", "count": (\d+), "bytes": (-?\d+)\})re");
+  static const std::regex total(R"re("total": \{"count": (\d+), "bytes": (-?\d+)\})re");
+  std::string text;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), day); it != std::sregex_iterator(); ++it) {
+    if ((*it)[2] != "0") text += (*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + "\n";
+  }
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(json, m, total));
+  return text + "total " + m[1].str() + " " + m[2].str() + "\n";
+}
+
+// The same from the plain lines: the data lines after the header, each in
+// the day its date text names, when it names one between `from` and `to`
+// (yyyymmdd); with no range every data line counts in the total.
+std::string PlainDays(const std::string& log, int from, int to) {
+  std::map<int, std::pair<std::int64_t, std::int64_t>> days;
+  std::int64_t count = 0;
+  std::int64_t bytes = 0;
+  bool header = true;
+  for (const std::string& line : PlainLines(log)) {
+    if (header) {
+      header = !line.empty();
+      continue;
+    }
+    if (!ConvertWholeNumber(std::string_view(line).substr(0, 6)).Converted()) continue;
+    const int day = PlainDay(line.substr(0, 6));
+    const bool whole = from == 0;
+    if (!whole && (day == 0 || day < from || day > to)) continue;
+    const std::int64_t size = line.size() > 14 ? ConvertWholeNumber(std::string_view(line).substr(14)).value : 0;
+    ++count;
+    bytes += size;
+    if (day == 0) continue;
+    days[day].first += 1;
+    days[day].second += size;
+  }
+  std::string text;
+  for (const auto& [day, figures] : days) {
+    const std::string stamp = std::to_string(day);
+    text += stamp.substr(2) + " " + std::to_string(figures.first) + " " + std::to_string(figures.second) + "\n";
+  }
+  return text + "total " + std::to_string(count) + " " + std::to_string(bytes) + "\n";
+}
+
+TEST(TrafficstatExactness, DaysHoldTheDataLinesOfTheirDates) {
+  std::mt19937 random(19991231);
+  for (int round = 0; round < 100; ++round) {
+    TempBoard board;
+    const std::string log = RandomLog(random);
+    board.Write("BYTELOG.LOG", log);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + traffic::testing::Visible(log));
+    auto run = RunStat({"--format", "json", board.PathOf("BYTELOG.LOG")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(JsonDays(run.out), PlainDays(log, 0, 0));
+    // A range across the turn of the century, or in May and June 1996.
+    const bool century = random() % 2 == 0;
+    const int from = century ? 19991225 + static_cast<int>(random() % 7) : 19960501 + static_cast<int>(random() % 20);
+    const int to = century ? 20000101 + static_cast<int>(random() % 4) : 19960601 + static_cast<int>(random() % 20);
+    run = RunStat({"--from", std::to_string(from).substr(2), "--to", std::to_string(to).substr(2), "--format", "json",
+                   board.PathOf("BYTELOG.LOG")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(JsonDays(run.out), PlainDays(log, from, to)) << from << " " << to;
+  }
 }
 
 }  // namespace
