@@ -207,7 +207,6 @@ void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view versio
           SpanStamp(view.log.lastDate).value_or("-") + ", " + Number(view.log.records) + " records on " +
           Number(view.log.days) + " days.</p>\n<p>Counted: ");
   PutHtmlText(out, view.selection);
-  if (view.from) out.Put(" (" + StampOf(*view.from) + " to " + StampOf(*view.to) + ")");
   out.Put(": <strong>" + Number(view.total.count) + " messages, " + Number(view.total.bytes) +
           " bytes</strong>, average " + Number(AverageOf(view.total)) + " bytes.</p>\n");
   if (!view.days.empty()) PutDays(out, view);

@@ -112,17 +112,15 @@ void PutDays(TextOutput& out, const TrafficView& view, const Terminal& terminal)
 }  // namespace
 
 void WriteText(TextOutput& out, const TrafficView& view, const Terminal& terminal) {
-  out.Put("Traffic log ");
+  out.Put("Traffic log: ");
   PutTerminalText(out, view.logPath);
   out.Put('\n');
   const auto first = SpanStamp(view.log.firstDate);
   const auto last = SpanStamp(view.log.lastDate);
   out.Put("  data from " + first.value_or("-") + " to " + last.value_or("-") + ", " + Number(view.log.records) +
           " records on " + Number(view.log.days) + " days\n");
-  out.Put("Counted    " + view.selection);
-  if (view.from) out.Put(" (" + StampOf(*view.from) + " to " + StampOf(*view.to) + ")");
-  out.Put('\n');
-  out.Put("  total " + Number(view.total.count) + " messages, " + Number(view.total.bytes) + " bytes, average " +
+  out.Put("Counted: " + view.selection + "\n");
+  out.Put("  " + Number(view.total.count) + " messages, " + Number(view.total.bytes) + " bytes, average " +
           Number(AverageOf(view.total)) + "\n\n");
 
   PutLetterTable(out, "Type", view.types);

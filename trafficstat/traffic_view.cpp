@@ -72,10 +72,13 @@ TrafficView MakeTrafficView(TrafficTally tally, const Options& options, std::str
       PeriodDays(selection.period, view);
       break;
     case Selection::Kind::kDays:
-      view.selection = StampOf(selection.from) + " to " + StampOf(selection.to);
+      view.selection = "the days from " + StampOf(selection.from) + " to " + StampOf(selection.to);
       view.from = selection.from;
       view.to = selection.to;
       break;
+  }
+  if (view.from && selection.kind != Selection::Kind::kDays) {
+    view.selection += ", from " + StampOf(*view.from) + " to " + StampOf(*view.to);
   }
   view.types = LetterRows(tally.types, kTypes);
   view.kinds = LetterRows(tally.kinds, kKinds);

@@ -27,7 +27,9 @@ struct DayRow {
 struct TrafficView {
   std::string logPath;
   LogSpan log;
-  std::string selection;          // in words: "the whole log", "period 9605", "960501 to 960531"
+  // In words: "the whole log, from 960502 to 960614", "period 9605, from
+  // 960501 to 960531", "the days from 960501 to 960531".
+  std::string selection;
   std::optional<DayNumber> from;  // the days shown; none when no day can be shown
   std::optional<DayNumber> to;
   Figures total;
