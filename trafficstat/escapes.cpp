@@ -109,8 +109,11 @@ void PutCsvField(TextOutput& out, std::string_view bytes) {
   if (quoted) out.Put('"');
   ForEachCharacter(bytes, [&](std::string_view character, unsigned latin1) {
     if (character.empty()) return PutLatin1(out, latin1);
-    if (character == "\"") out.Put('"');
-    out.Put(character);
+    const unsigned char c = static_cast<unsigned char>(character[0]);
+    if (c == '"') out.Put('"');
+    // The form has no place for control characters but the line ends.
+    const bool control = (c < 0x20 && c != '\r' && c != '\n') || c == 0x7F;
+    out.Put(control ? std::string_view("\xEF\xBF\xBD") : character);
   });
   if (quoted) out.Put('"');
 }

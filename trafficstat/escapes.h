@@ -15,7 +15,7 @@ void PutJsonString(TextOutput& out, std::string_view bytes);
 // HTML text or attribute value, with & < > " ' as references.
 void PutHtmlText(TextOutput& out, std::string_view bytes);
 // One CSV field, quoted when it holds a comma, a quote, CR, LF or a leading
-// or trailing blank.
+// or trailing blank; other control characters become U+FFFD.
 void PutCsvField(TextOutput& out, std::string_view bytes);
 // Terminal text: control bytes shown as "?".
 void PutTerminalText(TextOutput& out, std::string_view bytes);

@@ -119,7 +119,9 @@ void WriteText(TextOutput& out, const TrafficView& view, const Terminal& termina
   const auto last = SpanStamp(view.log.lastDate);
   out.Put("  data from " + first.value_or("-") + " to " + last.value_or("-") + ", " + Number(view.log.records) +
           " records on " + Number(view.log.days) + " days\n");
-  out.Put("Counted: " + view.selection + "\n");
+  out.Put("Counted: ");
+  PutTerminalText(out, view.selection);  // the period as given
+  out.Put('\n');
   out.Put("  " + Number(view.total.count) + " messages, " + Number(view.total.bytes) + " bytes, average " +
           Number(AverageOf(view.total)) + "\n\n");
 

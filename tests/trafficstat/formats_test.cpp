@@ -62,5 +62,38 @@ TEST(TrafficstatFormats, SmallLogInEveryFormat) {
   }
 }
 
+// Bytes of the log or the command line that a terminal, a page or a CSV
+// reader would take for more than text.
+TEST(TrafficstatFormats, StrangeBytesStayText) {
+  traffic::testing::TempBoard board;
+  board.Write("BYTELOG.LOG", "\r\n960502NB\x1b[2J\xe9 10\r\n960502NB<b>&  20\r\n");
+  const std::string log = board.PathOf("BYTELOG.LOG");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {{"--period", "96\x1b]0"}, {"Counted: period 96?]0\n"}},
+      {{"--top=5"}, {"\n?[2J\xc3\xa9  "}},
+      {{"--format=csv", "--table=areas"}, {"<b>&,1,20,20\r\n", "\xef\xbf\xbd[2J\xc3\xa9,1,10,10\r\n"}},
+      {{"--format=json"},
+       {R"({"name": "\u001b[2J)"
+        "\xc3\xa9\"",
+        R"({"name": "<b>&")"}},
+      {{"--format=html"}, {"\xef\xbf\xbd[2J\xc3\xa9", "&lt;b&gt;&amp;"}},
+      {{"--format=html", "--period", "96<i>"}, {"period 96&lt;i&gt;"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(log);
+    const auto run = RunStat(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& text : c.present)
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    // Only JSON keeps the control character, as an escape.
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace traffic::stat
