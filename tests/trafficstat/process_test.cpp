@@ -1,0 +1,120 @@
+// trafficstat as the sysop runs it: a process in a board directory, and the
+// choice of the board's own log when none is named.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "default_log.h"
+#include "run_end.h"
+#include "stat_run.h"
+
+namespace traffic::stat {
+namespace {
+
+using stat::testing::RunStat;
+using traffic::testing::CrLf;
+using traffic::testing::RunProcess;
+using traffic::testing::TempBoard;
+
+const std::string kProgram = TRAFFIC_BIN_DIR "/trafficstat";
+const std::string kLog = CrLf({"Log file for BYTELOG for store total mess space on disk.", "Log init: 991231",
+                               "BYTELOG.log", "", "991231NBALL   100", "000101PPSYSOP 250"});
+const std::string kTotal = CrLf({"from,to,count,bytes,average", "991231,000101,2,350,175"});
+
+TEST(TrafficstatProcess, RunsAsACommand) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  TempBoard board;
+  board.Write("bytelog.log", kLog);  // found without regard to letter case
+  board.MakeDirectory("logs");
+  const Case cases[] = {
+      {{"--version"}, 0, "trafficstat (traffic statistics) 1.0.0\n", ""},
+      {{"--format=csv", "--table=total"}, 0, kTotal, ""},
+      {{"--format", "csv", "--table", "total", "--", "bytelog.log"}, 0, kTotal, ""},
+      {{"--format=xml"},
+       2,
+       "",
+       "trafficstat: invalid argument 'xml' for '--format'\nTry 'trafficstat --help' for more information.\n"},
+      {{"NOPE.LOG"}, 1, "", "trafficstat: cannot open 'NOPE.LOG': No such file or directory\n"},
+      {{"logs"}, 1, "", "trafficstat: cannot open 'logs': Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunProcess(kProgram, c.arguments, board.Path());
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.front();
+    EXPECT_BYTES(c.out, result.out);
+    EXPECT_EQ(c.err, result.err);
+  }
+  const auto help = RunProcess(kProgram, {"--help"}, board.Path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n')), "Usage: trafficstat [OPTION]... [LOG]");
+  EXPECT_NE(help.out.find("--by=hour is not possible"), std::string::npos);
+}
+
+TEST(TrafficstatProcess, WithoutALogInTheCurrentDirectory) {
+  TempBoard board;
+  const auto result = RunProcess(kProgram, {}, board.Path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "trafficstat: cannot open 'BYTELOG.LOG': No such file or directory\n");
+}
+
+// Standard output on a full disk.
+class FullOutput final : public TextOutput {
+ protected:
+  void Send(std::string_view /*bytes*/) override { EndWithIoError(101, "StandardOutput"); }
+};
+
+TEST(TrafficstatProcess, FiguresThatCannotBeWrittenAreAFailure) {
+  TempBoard board;
+  board.Write("BYTELOG.LOG", kLog);
+  for (const char* format : {"text", "html", "json"}) {
+    const std::string log = board.PathOf("BYTELOG.LOG");
+    const std::vector<std::string_view> arguments = {"--format", format, log};
+    traffic::testing::FixedClock clock(CalendarDate{2000, 1, 1});
+    FullOutput out;
+    StringOutput errors;
+    const StatContext context{arguments, clock, out, errors, {}, [](std::string_view) { return BoardLogDirectory{}; }};
+    EXPECT_EQ(RunTrafficstat(context), 1);
+    EXPECT_EQ(errors.Text(), "trafficstat: Runtime error 101 at StandardOutput.\n");
+  }
+}
+
+TEST(TrafficstatDefaultLog, TheInstalledBoardsLogElseTheCurrentDirectorys) {
+  TempBoard board;
+  board.Write("stat/Bytelog.LOG", kLog);
+  board.Write("linked/real.log", kLog);
+  board.Symlink(board.PathOf("linked/real.log"), "linked/BYTELOG.log");
+  board.MakeDirectory("empty");
+  EXPECT_EQ(DefaultLogPath(board.PathOf("stat")), board.PathOf("stat/Bytelog.LOG"));
+  // A link where the board keeps its log is not followed.
+  EXPECT_EQ(DefaultLogPath(board.PathOf("linked")), "BYTELOG.LOG");
+  EXPECT_EQ(DefaultLogPath(board.PathOf("empty")), "BYTELOG.LOG");
+  EXPECT_EQ(DefaultLogPath(std::nullopt), "BYTELOG.LOG");
+}
+
+// The board's configuration, as the run asks for it: a statistics directory
+// that the test names in STAT_DIRECTORY.
+BoardLogDirectory TestBoard(std::string_view conf) {
+  if (conf == "missing.conf") return BoardLogDirectory{std::nullopt, "No such file or directory"};
+  return BoardLogDirectory{std::string(std::getenv("STAT_DIRECTORY")), {}};
+}
+
+TEST(TrafficstatDefaultLog, ARunReadsTheLogTheConfigurationNames) {
+  TempBoard board;
+  board.Write("stat/BYTELOG.log", kLog);
+  ::setenv("STAT_DIRECTORY", board.PathOf("stat").c_str(), 1);
+  auto run = RunStat({"--format", "csv", "--table", "total"}, CalendarDate{2000, 1, 1}, {}, TestBoard);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_BYTES(kTotal, run.out);
+  run = RunStat({"--format", "json"}, CalendarDate{2000, 1, 1}, {}, TestBoard);
+  EXPECT_NE(run.out.find("\"path\": \"" + board.PathOf("stat/BYTELOG.log") + "\""), std::string::npos) << run.out;
+  run = RunStat({"--conf", "missing.conf"}, CalendarDate{2000, 1, 1}, {}, TestBoard);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "trafficstat: cannot read 'missing.conf': No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace traffic::stat

@@ -1,0 +1,25 @@
+// Bytes of the log (areas, letters) and the log's path written into JSON,
+// HTML, CSV and terminal text. The log stores bytes as they came: valid UTF-8
+// passes through, and each byte of anything else is read as Latin-1, so the
+// output is always valid UTF-8 and nothing is lost.
+#pragma once
+
+#include <string_view>
+
+#include "text_output.h"
+
+namespace traffic::stat {
+
+// A JSON string, quotes included.
+void PutJsonString(TextOutput& out, std::string_view bytes);
+// HTML text or attribute value, with & < > " ' as references.
+void PutHtmlText(TextOutput& out, std::string_view bytes);
+// One CSV field, quoted when it holds a comma, a quote, CR, LF or a leading
+// or trailing blank; other control characters become U+FFFD.
+void PutCsvField(TextOutput& out, std::string_view bytes);
+// Terminal text: control bytes shown as "?".
+void PutTerminalText(TextOutput& out, std::string_view bytes);
+// The display width of terminal text as PutTerminalText writes it.
+std::size_t TerminalWidth(std::string_view bytes);
+
+}  // namespace traffic::stat

@@ -1,0 +1,27 @@
+// The four ways of showing the figures: aligned text for a terminal, one CSV
+// table, one JSON object, and one self-contained HTML page.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "options.h"
+#include "text_output.h"
+#include "traffic_view.h"
+
+namespace traffic::stat {
+
+// Where text output goes: block characters for the day bars only on a UTF-8
+// terminal, and the width the bars may fill.
+struct Terminal {
+  bool blocks = false;
+  std::size_t width = 80;
+};
+
+void WriteText(TextOutput& out, const TrafficView& view, const Terminal& terminal);
+// RFC 4180: a header row, CR LF line ends, fields quoted where they must be.
+void WriteCsv(TextOutput& out, const TrafficView& view, CsvTable table);
+void WriteJson(TextOutput& out, const TrafficView& view);
+void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view version);
+
+}  // namespace traffic::stat

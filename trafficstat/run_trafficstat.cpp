@@ -1,0 +1,127 @@
+#include "run_trafficstat.h"
+
+#include "options.h"
+#include "run_end.h"
+#include "traffic_tally.h"
+#include "traffic_view.h"
+
+#ifndef TRAFFICSTAT_VERSION
+#error "TRAFFICSTAT_VERSION names the project's version"
+#endif
+
+namespace traffic::stat {
+namespace {
+
+constexpr std::string_view kVersion = TRAFFICSTAT_VERSION;
+constexpr int kUsageExit = 2;
+constexpr int kFailureExit = 1;
+
+constexpr std::string_view kHelp = R"(Usage: trafficstat [OPTION]... [LOG]
+Show the message traffic of a packet-radio bulletin board from its traffic
+log: totals, message types and kinds, bulletin areas and days, as text, CSV,
+JSON or an HTML page.
+
+LOG is the board's traffic log. By default: BYTELOG.log in the statistics
+directory of the installed board (from the board daemon's configuration),
+else BYTELOG.LOG in the current directory; both found without regard to
+letter case.
+
+Which records count (one of these; by default every record of the log):
+      --period=P         every line that begins with P, as TALLYMAN.EXE and
+                           SIZESRV.EXE count a period: 96, 9605, 960502
+                           (the first 6 characters of P)
+      --from=D [--to=D]  the days from D to D (by default to today), both
+                           included; D is yymmdd, or yymm or yy for its first
+                           (--from) or last (--to) day
+      --last=N           the N days ending today
+      --today            today
+      --month            this month, up to today
+  Two-digit years 80-99 are 1980-1999 and 00-79 are 2000-2079.
+
+How to show them:
+      --format=FORMAT    text (the default), csv, json or html
+      --table=TABLE      the table that csv writes: days (the default),
+                           areas, types, kinds or total
+      --top=N            only the N areas with the most bytes
+      --by=day           traffic per day, the finest the log allows: it holds
+                           the date of each message, not its time, so
+                           --by=hour is not possible
+      --conf=FILE        the board daemon's configuration file (by default
+                           the one the daemon reads: $FBBCONF, else
+                           /etc/ax25/fbb/fbb.conf)
+      --help             display this help and exit
+      --version          output version information and exit
+
+Text shows the days as bars, of block characters on a UTF-8 terminal and of
+"#" otherwise, as wide as the terminal (or $COLUMNS) allows.
+
+Exit status: 0 if OK, 1 if the log (or the configuration named by --conf)
+cannot be read or the output cannot be written, 2 for a wrong command line.
+)";
+
+void WriteVersion(TextOutput& out) {
+  out.Put("trafficstat (traffic statistics) ");
+  out.Put(kVersion);
+  out.Put("\n");
+}
+
+// The log to read: the one named, or the board's.
+std::string ChooseLog(const StatContext& context, const Options& options) {
+  if (!options.log.empty()) return options.log;
+  const BoardLogDirectory board = context.boardLog(options.conf);
+  if (!options.conf.empty() && !board.statistics) {
+    EndRun(kFailureExit, "cannot read '" + options.conf + "': " + board.problem);
+  }
+  return DefaultLogPath(board.statistics);
+}
+
+void WriteFigures(const StatContext& context, const Options& options, const TrafficView& view) {
+  switch (options.format) {
+    case Format::kText:
+      return WriteText(context.out, view, context.terminal);
+    case Format::kCsv:
+      return WriteCsv(context.out, view, options.table);
+    case Format::kJson:
+      return WriteJson(context.out, view);
+    case Format::kHtml:
+      return WriteHtml(context.out, view, kVersion);
+  }
+}
+
+void RunSteps(const StatContext& context) {
+  const Options options = ParseOptions(context.arguments, context.clock.ReadDate());
+  if (options.help) return context.out.Put(kHelp);
+  if (options.version) return WriteVersion(context.out);
+  const std::string path = ChooseLog(context, options);
+  OpenFile log = OpenTrafficLog(path, !options.log.empty());
+  TrafficTally tally = TallyTrafficLog(log, options.selection);
+  CloseFile(log, "TallyTrafficLog");
+  WriteFigures(context, options, MakeTrafficView(std::move(tally), options, path));
+}
+
+}  // namespace
+
+int RunTrafficstat(const StatContext& context) {
+  int exitCode = 0;
+  try {
+    RunSteps(context);
+    // A report that cannot be written is a failure, not a silent success.
+    context.out.Flush();
+  } catch (const RunEnd& end) {
+    // The one way a run ends early: its message on standard error, in the
+    // form of GNU tools.
+    exitCode = end.ioFailure ? kFailureExit : end.exitCode;
+    context.errors.Put("trafficstat: ");
+    context.errors.Put(end.message.View());
+    context.errors.Put("\n");
+    if (exitCode == kUsageExit) context.errors.Put("Try 'trafficstat --help' for more information.\n");
+  }
+  try {
+    context.errors.Flush();
+  } catch (const RunEnd&) {
+    // Standard error is gone too; the exit code still tells.
+  }
+  return exitCode;
+}
+
+}  // namespace traffic::stat

@@ -1,0 +1,52 @@
+// What every format shows, made once from the tally: the range of days, the
+// type and kind letters in their fixed order, the areas sorted by bytes and
+// every day of the range.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "options.h"
+#include "traffic_tally.h"
+
+namespace traffic::stat {
+
+struct LetterRow {
+  char letter;
+  std::string_view meaning;  // empty for a letter the board gives no meaning
+  Figures figures;
+};
+
+struct DayRow {
+  DayNumber day;
+  Figures figures;
+};
+
+struct TrafficView {
+  std::string logPath;
+  LogSpan log;
+  // In words: "the whole log, from 960502 to 960614", "period 9605, from
+  // 960501 to 960531", "the days from 960501 to 960531".
+  std::string selection;
+  std::optional<DayNumber> from;  // the days shown; none when no day can be shown
+  std::optional<DayNumber> to;
+  Figures total;
+  std::vector<LetterRow> types;    // P, B, A, T, then every other letter the records hold
+  std::vector<LetterRow> kinds;    // N, P, I, E, C, then every other letter
+  std::vector<AreaFigures> areas;  // by bytes, most first; --top of them
+  std::size_t areaCount = 0;       // all areas, before --top
+  std::vector<DayRow> days;        // every day from `from` to `to`
+};
+
+TrafficView MakeTrafficView(TrafficTally tally, const Options& options, std::string logPath);
+
+// The average of a row: bytes divided by count, remainder dropped; 0 for none.
+inline std::int64_t AverageOf(const Figures& figures) { return figures.count > 0 ? figures.bytes / figures.count : 0; }
+
+// A date number of the log's span as a stamp yymmdd: six digits with leading
+// zeros; none for a number that no stamp gives.
+std::optional<std::string> SpanStamp(std::int32_t dateNumber);
+
+}  // namespace traffic::stat
