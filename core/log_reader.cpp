@@ -215,9 +215,17 @@ class PeriodTally {
 }  // namespace
 
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
+  return ScanLogRange(board, settings, LineReading{});
+}
+
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
+  return GatherPeriodStatistics(board, settings, period, LineReading{});
+}
+
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
   OpenFile log = OpenLog(board, settings);
   LogRange range;
-  LineReader reader(log, "ScanLogRange");
+  LineReader reader(log, "ScanLogRange", reading);
 
   // The log header ends at the first empty line; a log without one is all
   // header. Reading at the end gives an empty line, so this stops.
@@ -244,10 +252,11 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
   return range;
 }
 
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
+                                        const LineReading& reading) {
   PeriodStatistics statistics;
   OpenFile log = OpenLog(board, settings);
-  LineReader reader(log, "GatherPeriodStatistics");
+  LineReader reader(log, "GatherPeriodStatistics", reading);
 
   // Every line meets the period test, the header's too. Lines that fail it
   // count nowhere, and the reader passes over them at once.
