@@ -213,7 +213,9 @@ TEST(LineReader, LeavesOtherBusErrorsAlone) {
     LineReader reader(opened.file, "Test");
     std::string_view line;
     ASSERT_TRUE(reader.NextLine(line));
-    EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+    // The process dies as it would without the reader (the sanitizers'
+    // handler, where they run, reports the error and aborts).
+    EXPECT_DEATH(::raise(SIGBUS), "");
   }
   struct sigaction after {};
   ASSERT_EQ(::sigaction(SIGBUS, nullptr, &after), 0);
