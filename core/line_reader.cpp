@@ -39,7 +39,13 @@ void LineReader::ReadMore() {
 }
 
 std::size_t LineReader::Refill(std::size_t keepFrom) {
-  if (mapped_) return MapFrom(keepFrom);
+  if (mapped_) {
+    if (end_ < mappedEnd_) {
+      TakeMoreOfWindow();
+      return 0;
+    }
+    return MapFrom(keepFrom);
+  }
   const std::size_t have = end_ - keepFrom;
   std::memmove(buffer_, buffer_ + keepFrom, have);
   end_ = have;
@@ -85,10 +91,24 @@ std::size_t LineReader::MapFrom(std::size_t keepFrom) {
   const auto shift = static_cast<std::size_t>(base - windowOffset_);
   windowOffset_ = base;
   data_ = next.Data();
-  end_ = size;
-  noMoreData_ = base + static_cast<std::int64_t>(size) >= length;
-  CutAtCtrlZ(oldEnd - shift);
+  end_ = oldEnd - shift;
+  mappedEnd_ = size;
+  lastWindow_ = base + static_cast<std::int64_t>(size) >= length;
+  TakeMoreOfWindow();
   return shift;
+}
+
+// The window is taken a piece at a time, each searched for a Ctrl-Z just
+// before the scans read it, so that it comes from memory once and is still
+// in the cache for them. A piece never ends on a CR inside the window: the
+// byte after it, an LF or not, is always in the same piece.
+void LineReader::TakeMoreOfWindow() {
+  std::size_t limit = mappedEnd_ - end_ > kPieceSize ? end_ + kPieceSize : mappedEnd_;
+  while (limit < mappedEnd_ && data_[limit - 1] == '\r') ++limit;
+  const std::size_t from = end_;
+  end_ = limit;
+  if (end_ == mappedEnd_ && lastWindow_) noMoreData_ = true;
+  CutAtCtrlZ(from);
 }
 
 // A window that lost pages gave zeros for the file's bytes: whatever was

@@ -191,12 +191,40 @@ class LineReader {
     constexpr std::uint64_t kCrLf = 0x0A0D;
     const std::uint64_t keyAfter = (key << 16) | kCrLf;
     const std::uint64_t keepAfter = (keep << 16) | 0xFFFF;
+    auto continues = [&](std::uint64_t after) {
+      if constexpr (Matching) return (after & keepAfter) == keyAfter;
+      return (after & 0xFFFF) == kCrLf && (after & keepAfter) != keyAfter;
+    };
+    // Whether the line that ends at the first CR of `crs` (bits of the 64
+    // bytes at `at`) is followed by one to skip; true when there is none.
+    auto chunkLineContinues = [&](std::uint64_t crs, const char* at) {
+      return (crs == 0) | continues(LoadBytes(at + std::countr_zero(crs)));
+    };
     std::size_t maskEnd = maskEnd_;
     std::uint64_t mask = crMask_;
     std::size_t lastCr = 0;
     std::int64_t skipped = 0;
     for (;;) {
       if (mask == 0) {
+        // Several lines a step: 64 bytes that hold at most four line ends,
+        // each tested without a branch of its own, as long as the bytes
+        // after their last CR lie in the block too. A step that does not
+        // pass leaves its 64 bytes to the line by line way below.
+        while (maskEnd + kMaskWidth + sizeof(std::uint64_t) <= end) {
+          const char* const at = buffer + maskEnd;
+          const std::uint64_t crs0 = CrMask(at);
+          const std::uint64_t crs1 = crs0 & (crs0 - 1);
+          const std::uint64_t crs2 = crs1 & (crs1 - 1);
+          const std::uint64_t crs3 = crs2 & (crs2 - 1);
+          if ((crs3 & (crs3 - 1)) != 0) break;
+          if (!(chunkLineContinues(crs0, at) & chunkLineContinues(crs1, at) & chunkLineContinues(crs2, at) &
+                chunkLineContinues(crs3, at))) {
+            break;
+          }
+          skipped += (crs0 != 0) + (crs1 != 0) + (crs2 != 0) + (crs3 != 0);
+          if (crs0 != 0) lastCr = maskEnd + kMaskWidth - 1 - static_cast<unsigned>(std::countl_zero(crs0));
+          maskEnd += kMaskWidth;
+        }
         while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
         if (mask == 0) break;  // the line's end lies in the next block
       }
@@ -205,12 +233,7 @@ class LineReader {
       lastCr = cr;
       ++skipped;
       if (cr + 2 + width > end) break;  // the next line's first bytes lie beyond
-      const std::uint64_t after = LoadBytes(buffer + cr);
-      if constexpr (Matching) {
-        if ((after & keepAfter) != keyAfter) break;
-      } else {
-        if ((after & 0xFFFF) != kCrLf || (after & keepAfter) == keyAfter) break;
-      }
+      if (!continues(LoadBytes(buffer + cr))) break;
     }
     if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
     crMask_ = mask;
@@ -221,6 +244,7 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kPieceSize = 64 * 1024;  // of a window, searched for a Ctrl-Z at once
   static constexpr std::size_t kMaskWidth = 64;
   // What a block holds: a new block behind the start of a line carried over.
   static constexpr std::size_t kBufferData = kBlockSize + kLineCapacity;
@@ -252,6 +276,7 @@ class LineReader {
   // Gives how far the kept bytes moved down: an index i is i - result now.
   std::size_t Refill(std::size_t keepFrom);
   std::size_t MapFrom(std::size_t keepFrom);
+  void TakeMoreOfWindow();
   void ReadMore();
   void CutAtCtrlZ(std::size_t from);
   void EndIfLost() const;
@@ -288,6 +313,8 @@ class LineReader {
   int current_ = 0;
   std::size_t windowSize_ = LineReading::kWindowSize;
   std::int64_t windowOffset_ = 0;  // the file offset of data_[0] while mapped
+  std::size_t mappedEnd_ = 0;      // the window's bytes end here; end_ is at most this
+  bool lastWindow_ = false;        // the window reaches the end of the file
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool noMoreData_ = false;  // the physical end or a Ctrl-Z lies at end_

@@ -234,21 +234,33 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
 
 TEST(QuickLineEnds, SkipsARunOfLikeLinesAtOnce) {
   // Whether the reader passes over such a run without handing out its lines
-  // is what makes the log range scan fast; only a block's end stops it.
+  // is what makes the log range scan fast; only the end of a block or of a
+  // piece of a window (64 KiB) stops it.
   TempBoard board;
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes += "291013NBWW    " + std::to_string(100 + i) + "\r\n";
   bytes += "291014NBWW    1\r\n";
   board.Write("text", bytes);
-  OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
-  LineReader reader(opened.file, "Test");
-  std::string_view line;
-  ASSERT_TRUE(reader.NextLine(line));
-  EXPECT_EQ(reader.SkipLines<true>("291013"), 9999);
-  ASSERT_TRUE(reader.NextLine(line));
-  EXPECT_EQ(line, "291014NBWW    1");
-  EXPECT_EQ(reader.SkipLines<true>("291013"), 0);
-  EXPECT_FALSE(reader.NextLine(line));
+  for (const LineReading reading : {LineReading{false}, LineReading{true}}) {
+    OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
+    LineReader reader(opened.file, "Test", reading);
+    std::string_view line;
+    ASSERT_TRUE(reader.NextLine(line));
+    std::int64_t passed = 0;
+    int calls = 0;
+    for (;;) {
+      passed += reader.SkipLines<true>("291013");
+      ++calls;
+      ASSERT_TRUE(reader.NextLine(line));
+      if (!line.starts_with("291013")) break;
+      ++passed;
+    }
+    EXPECT_EQ(passed, 9999);
+    EXPECT_LE(calls, reading.mapped ? 4 : 1) << "a call stops at each piece's end only";
+    EXPECT_EQ(line, "291014NBWW    1");
+    EXPECT_EQ(reader.SkipLines<true>("291013"), 0);
+    EXPECT_FALSE(reader.NextLine(line));
+  }
 }
 
 // The log range and the period statistics by the rules, line by line.
