@@ -195,36 +195,12 @@ class LineReader {
       if constexpr (Matching) return (after & keepAfter) == keyAfter;
       return (after & 0xFFFF) == kCrLf && (after & keepAfter) != keyAfter;
     };
-    // Whether the line that ends at the first CR of `crs` (bits of the 64
-    // bytes at `at`) is followed by one to skip; true when there is none.
-    auto chunkLineContinues = [&](std::uint64_t crs, const char* at) {
-      return (crs == 0) | continues(LoadBytes(at + std::countr_zero(crs)));
-    };
     std::size_t maskEnd = maskEnd_;
     std::uint64_t mask = crMask_;
     std::size_t lastCr = 0;
     std::int64_t skipped = 0;
     for (;;) {
       if (mask == 0) {
-        // Several lines a step: 64 bytes that hold at most four line ends,
-        // each tested without a branch of its own, as long as the bytes
-        // after their last CR lie in the block too. A step that does not
-        // pass leaves its 64 bytes to the line by line way below.
-        while (maskEnd + kMaskWidth + sizeof(std::uint64_t) <= end) {
-          const char* const at = buffer + maskEnd;
-          const std::uint64_t crs0 = CrMask(at);
-          const std::uint64_t crs1 = crs0 & (crs0 - 1);
-          const std::uint64_t crs2 = crs1 & (crs1 - 1);
-          const std::uint64_t crs3 = crs2 & (crs2 - 1);
-          if ((crs3 & (crs3 - 1)) != 0) break;
-          if (!(chunkLineContinues(crs0, at) & chunkLineContinues(crs1, at) & chunkLineContinues(crs2, at) &
-                chunkLineContinues(crs3, at))) {
-            break;
-          }
-          skipped += (crs0 != 0) + (crs1 != 0) + (crs2 != 0) + (crs3 != 0);
-          if (crs0 != 0) lastCr = maskEnd + kMaskWidth - 1 - static_cast<unsigned>(std::countl_zero(crs0));
-          maskEnd += kMaskWidth;
-        }
         while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
         if (mask == 0) break;  // the line's end lies in the next block
       }
