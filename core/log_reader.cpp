@@ -71,10 +71,15 @@ class PeriodCells {
   static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
 
   PeriodCells() {
-    for (auto& key : recentKey_) key = kNoPackedText;
-    // Columns are any eight bytes, kNoPackedText's too: a place is known
-    // only once a cell has been put there.
-    for (auto& cell : recentCell_) cell = kNoCell;
+    // Columns are any eight bytes: each place starts with columns that do
+    // not lead there, so that it is known only once a cell has been put
+    // there.
+    constexpr std::uint64_t kElsewhere = kNoPackedText;
+    std::uint64_t alsoElsewhere = kNoPackedText / 3;
+    while (HashOf(alsoElsewhere) == HashOf(kElsewhere)) ++alsoElsewhere;
+    for (auto& key : recentKey_) key = kElsewhere;
+    recentKey_[HashOf(kElsewhere)] = alsoElsewhere;
+    for (auto& cell : recentCell_) cell = 0;
   }
 
   void Add(std::size_t cell, std::int32_t size) {
@@ -87,9 +92,7 @@ class PeriodCells {
   static std::size_t HashOf(std::uint64_t columns) {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
   }
-  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const {
-    return recentKey_[hash] == columns && recentCell_[hash] != kNoCell;
-  }
+  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const { return recentKey_[hash] == columns; }
   [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recentCell_[hash]; }
 
   // The cell of a line that passed the period test, by the full rules; kept
@@ -139,8 +142,6 @@ class PeriodCells {
   // areas that a log holds seldom share a place.
   static constexpr int kRecentBits = 12;
   static_assert(kCells <= 256, "a cell fits a byte");
-  static constexpr std::uint8_t kNoCell = 0xFF;  // in recentCell_: none put there yet
-  static_assert(kCells <= kNoCell, "no cell is kNoCell");
 
   // The entry of the area in the area table, searched from the first entry:
   // the first equal name is the match. No match: a new entry after the last

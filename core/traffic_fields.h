@@ -99,12 +99,25 @@ inline std::int32_t EightDigitsValue(std::uint64_t word) {
 
 // The size of a record of 15 to 22 characters, when its size text is all
 // digits: the last eight bytes of the line end with it.
+// The bytes of the last eight that a size text of 1 to 8 digits fills.
+inline constexpr std::uint64_t kSizeDigitBytes[sizeof(std::uint64_t) + 1] = {
+    0,
+    0xFF00000000000000ULL,
+    0xFFFF000000000000ULL,
+    0xFFFFFF0000000000ULL,
+    0xFFFFFFFF00000000ULL,
+    0xFFFFFFFFFF000000ULL,
+    0xFFFFFFFFFFFF0000ULL,
+    0xFFFFFFFFFFFFFF00ULL,
+    0xFFFFFFFFFFFFFFFFULL,
+};
+
 inline bool QuickSize(std::string_view line, std::int32_t& size) {
   const std::size_t digits = line.size() - kSizeColumn;
   // Digit characters become their values, 0 to 9, and the bytes before the
   // size text become 0, leading zeros.
   std::uint64_t word = LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL;
-  word &= ~std::uint64_t{0} << (8 * (sizeof(std::uint64_t) - digits));
+  word &= kSizeDigitBytes[digits];
   // A byte of 10 or more was no digit.
   if (((word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
   size = EightDigitsValue(word);
