@@ -86,6 +86,20 @@ class PeriodCells {
     ++count_[cell];
     bytes_[cell] += size;
   }
+  // The same for a size given as its digit values (QuickSizeDigits), kept
+  // place by place and made a number before a place could run over.
+  void AddDigits(std::size_t cell, std::uint64_t digits) {
+    ++count_[cell];
+    digitSums_[cell].Add(digits);
+    if (--untilFold_ == 0) FoldDigits();
+  }
+  void FoldDigits() {
+    for (std::size_t cell = 0; cell < kCells; ++cell) {
+      bytes_[cell] += digitSums_[cell].Value();
+      digitSums_[cell] = {};
+    }
+    untilFold_ = DigitSums::kRoom;
+  }
 
   // Records with the same columns 7 to 14 as they stand (kind, type and
   // area) count in the same cell: the cell of columns looked up lately.
@@ -111,7 +125,8 @@ class PeriodCells {
     return cell;
   }
 
-  void Finish(PeriodStatistics& statistics) const {
+  void Finish(PeriodStatistics& statistics) {
+    FoldDigits();
     statistics.areaCount = areaCount_;
     for (std::size_t i = 0; i < areaCount_; ++i) statistics.areaTable[i].name = areaNames_[i];
     for (std::size_t cell = 0; cell < kCells; ++cell) {
@@ -161,6 +176,8 @@ class PeriodCells {
 
   std::int64_t count_[kCells] = {};
   std::int64_t bytes_[kCells] = {};
+  DigitSums digitSums_[kCells];
+  std::int64_t untilFold_ = DigitSums::kRoom;
   std::size_t areaCount_ = 0;
   std::uint64_t areaKeys_[kAreaTableSize] = {};  // packed
   ShortText areaNames_[kAreaTableSize];
@@ -191,12 +208,12 @@ class PeriodTally {
     // digits.
     if (line.size() - quickShortest_ > sizeof(std::uint64_t) - 1) return false;
     if (!periodTest_.Quick(line)) return false;
-    std::int32_t size = 0;
-    if (!QuickSize(line, size)) return false;
+    std::uint64_t digits = 0;
+    if (!QuickSizeDigits(line, digits)) return false;
     const std::uint64_t columns = LoadWord(line.data() + kKindColumn);  // kind, type, area
     const std::size_t hash = PeriodCells::HashOf(columns);
     if (!cells_->Known(hash, columns)) return false;
-    cells_->Add(cells_->RecentCell(hash), size);
+    cells_->AddDigits(cells_->RecentCell(hash), digits);
     return true;
   }
 
