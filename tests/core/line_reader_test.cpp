@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -220,6 +225,49 @@ TEST(LineReader, LeavesOtherBusErrorsAlone) {
   struct sigaction after {};
   ASSERT_EQ(::sigaction(SIGBUS, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler) << "the handler before is back";
+}
+
+// Where the system will map no further window, the reader goes on in
+// blocks from where the last window ended, by the same rules. The child
+// process may map nothing more once its first window is there.
+TEST(LineReader, ReadsOnInBlocksWhereTheSystemWillNotMapFurther) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs room of its own to map";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtime needs room of its own to map";
+#endif
+#endif
+  TempBoard board;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 2 * 1024 * 1024; ++i) {
+    bytes += std::string(static_cast<std::size_t>(i % 300), 'a') + std::to_string(i) + (i % 5 == 0 ? "\r" : "\r\n");
+  }
+  board.Write("text", bytes);
+  const std::vector<std::string> expected = ReadAllLines(board, bytes, nullptr, LineReading{false});
+  auto readWithoutRoom = [&] {
+    OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
+    LineReader reader(opened.file, "Test", LineReading{true, 64 * 1024});
+    std::size_t next = 0;
+    std::string_view line;
+    if (!reader.NextLine(line) || line != expected[next++]) std::_Exit(2);
+    // No more room to map anything: what the process has, and a little.
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const auto limit = static_cast<rlim_t>(pages * 4096 + 16 * 1024);
+    const rlimit room{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) std::_Exit(3);
+    while (reader.NextLine(line)) {
+      if (next >= expected.size() || line != expected[next++]) std::_Exit(4);
+    }
+    // There was no room for a window (the one given up is free again).
+    if (::mmap(nullptr, 256 * 1024, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) std::_Exit(5);
+    std::_Exit(next == expected.size() ? 0 : 6);
+  };
+  EXPECT_EXIT(readWithoutRoom(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
