@@ -77,9 +77,8 @@ class PeriodCells {
     constexpr std::uint64_t kElsewhere = kNoPackedText;
     std::uint64_t alsoElsewhere = kNoPackedText / 3;
     while (HashOf(alsoElsewhere) == HashOf(kElsewhere)) ++alsoElsewhere;
-    for (auto& key : recentKey_) key = kElsewhere;
-    recentKey_[HashOf(kElsewhere)] = alsoElsewhere;
-    for (auto& cell : recentCell_) cell = 0;
+    for (auto& place : recent_) place = {kElsewhere, 0};
+    recent_[HashOf(kElsewhere)].columns = alsoElsewhere;
   }
 
   void Add(std::size_t cell, std::int32_t size) {
@@ -106,8 +105,8 @@ class PeriodCells {
   static std::size_t HashOf(std::uint64_t columns) {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
   }
-  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const { return recentKey_[hash] == columns; }
-  [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recentCell_[hash]; }
+  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const { return recent_[hash].columns == columns; }
+  [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recent_[hash].cell; }
 
   // The cell of a line that passed the period test, by the full rules; kept
   // for its columns 7 to 14 as they stand, when the line has them all.
@@ -119,8 +118,7 @@ class PeriodCells {
     const std::size_t cell = kindCells + typeCell;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
       const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
-      recentKey_[HashOf(columns)] = columns;
-      recentCell_[HashOf(columns)] = static_cast<std::uint8_t>(cell);
+      recent_[HashOf(columns)] = {columns, cell};
     }
     return cell;
   }
@@ -182,9 +180,12 @@ class PeriodCells {
   std::uint64_t areaKeys_[kAreaTableSize] = {};  // packed
   ShortText areaNames_[kAreaTableSize];
   // By hash of columns 7 to 14: the columns last looked up there and the
-  // cell of their record.
-  std::uint64_t recentKey_[1 << kRecentBits];
-  std::uint8_t recentCell_[1 << kRecentBits];
+  // cell of their record, side by side so that one look finds both.
+  struct RecentColumns {
+    std::uint64_t columns;
+    std::size_t cell;
+  };
+  RecentColumns recent_[1 << kRecentBits];
 };
 
 // Counts the lines of one period into the cells, for LineReader::ForEachLine.
