@@ -9,8 +9,8 @@
 #   sh bench/run-benchmarks.sh [--update]
 #
 # --update also writes the table to bench/RESULTS.md, the tracked copy.
-# Installs nothing; says what is missing. Takes about three minutes, the
-# first time a little longer while it writes the logs.
+# Installs nothing; says what is missing. Takes about 70 s with the logs in
+# place, 10 to 15 s more the first time, while it writes them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -147,8 +147,12 @@ for n in $sizes; do
     row "TALLYMAN.EXE-whole-log $n $1 $3 -"
     row "TALLYMAN.EXE-one-month $n $2 $3 -"
   fi
-  memory=$(/usr/bin/time -v "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" 2>&1 >/dev/null |
-    mawk '/Maximum resident set size/ { print $NF }')
+  # The peak moves by a few pages from run to run (how many pages of the
+  # file the system maps at once): five runs, their median and their largest.
+  memory=$(for i in 1 2 3 4 5; do
+    /usr/bin/time -v "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" 2>&1 >/dev/null |
+      mawk '/Maximum resident set size/ { print $NF }'
+  done | sort -n | mawk '{ v[NR] = $1 } END { print v[3], v[5] }')
   echo "memory $n $memory" >>"$results"
 done
 
@@ -196,7 +200,7 @@ mawk -v date="$date" -v machine="$machine" -v commit="$commit" -v runs="$((round
 function ms(s) { return sprintf(s < 0.01 ? "%.2f ms" : "%.1f ms", s * 1000) }
 function yes(ok) { return ok ? "yes" : "**no**" }
 $1 == "log" { logs = logs sprintf("%s%s records: %.1f MB", logs == "" ? "" : "; ", $2, $3 / 1e6); next }
-$1 == "memory" { memory[$2] = $3; order[++m] = $2; next }
+$1 == "memory" { memory[$2] = $3; largest[$2] = $4; order[++m] = $2; next }
 $1 == "logger" { log4k = $2; truth = $3; log10m = $4; wc10m = $5; next }
 $1 == "trafficstat" { statTime = $3; statWc = $4; next }
 {
@@ -240,13 +244,14 @@ END {
   print ""
   print "Log sizes: " logs "."
   print ""
-  print "Peak memory of the report run over the whole log (`/usr/bin/time -v`, maximum resident set):"
+  print "Peak memory of the report run over the whole log (`/usr/bin/time -v`, maximum resident set; the"
+  print "median and the largest of five runs):"
   print ""
-  print "| Records | Peak memory |"
-  print "|---:|---:|"
-  for (i = 1; i <= m; ++i) printf "| %s | %d KiB |\n", order[i], memory[order[i]]
-  low = memory[order[1]]; high = low
-  for (i = 1; i <= m; ++i) if (memory[order[i]] > high) high = memory[order[i]]
+  print "| Records | Peak memory, median | Largest |"
+  print "|---:|---:|---:|"
+  for (i = 1; i <= m; ++i) printf "| %s | %d KiB | %d KiB |\n", order[i], memory[order[i]], largest[order[i]]
+  low = memory[order[1]]; high = 0
+  for (i = 1; i <= m; ++i) if (largest[order[i]] > high) high = largest[order[i]]
   last = memory[order[m]]
   print ""
   print "The logger on one message (medians of " quick " runs after a warm-up):"
@@ -264,7 +269,7 @@ END {
   if (statTime != "-") printf "| trafficstat, whole 10^7-record log: at most 1.5 × one `wc -l` run | %.2f × | %s |\n", statTime / statWc, yes(statTime / statWc <= 1.5)
   printf "| Time a record flat: whole 10^8-record log against 10^7 (within 10 %%) | %+.1f %% | %s |\n", (cost8 - cost7) * 100 / cost7, yes(cost8 <= cost7 * 1.1)
   printf "| Peak memory under 4 MiB at every size | %d KiB at most | %s |\n", high, yes(high < 4096)
-  printf "| Peak memory does not grow from 10^5 to 10^8 records (a drop is no growth; 5 %% for page rounding) | %+.1f %% | %s |\n", (last - low) * 100 / low, yes(last <= low * 1.05)
+  printf "| Peak memory does not grow from 10^5 to 10^8 records (medians; a drop is no growth, 5 %% for pages) | %+.1f %% | %s |\n", (last - low) * 100 / low, yes(last <= low * 1.05)
   printf "| BYTELOG.EXE, 4 KB message: at most 1.5 × `/bin/true` | %.2f × | %s |\n", log4k / truth, yes(log4k / truth <= 1.5)
   printf "| BYTELOG.EXE, 10 MB message: at most 2 × `wc -l` | %.2f × | %s |\n", log10m / wc10m, yes(log10m / wc10m <= 2)
 }' "$run/logs.txt" "$results" >"$run/RESULTS.md"
