@@ -171,9 +171,9 @@ class LineReader {
   // Skips lines from the next one on, one after the other, as long as each
   // begins with `lead` (Matching) or does not (otherwise); a line shorter
   // than the lead does not begin with it. Gives how many it skipped. It may
-  // stop early: before a line that reaches into the next block, or one that
-  // follows a CR without an LF; the caller reads on with NextLine. The lead
-  // has at most six bytes, none of them a CR.
+  // stop early: before a line that reaches into the next block or piece of a
+  // window (64 KiB), or one that follows a CR without an LF; the caller reads
+  // on with NextLine. The lead has at most six bytes, none of them a CR.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
     const std::size_t width = lead.size();
