@@ -212,7 +212,7 @@ $1 == "trafficstat" { statTime = $3; statWc = $4; next }
     rows = rows sprintf("| %s | %s | %s | %s | %s | %.2f | %s | %.1f |\n", name, $2, ms($3), perRecord, ms($4), $3 / $4, ms($5), $5 / $3)
   }
   if ($1 == "TALLYMAN.EXE-whole-log" && $2 == 10000000) { wcRatio = $3 / $4; awkRatio = $5 / $3; cost7 = $3 / $2 }
-  if ($1 == "TALLYMAN.EXE-whole-log" && $2 == 100000000) cost8 = $3 / $2
+  if ($1 == "TALLYMAN.EXE-whole-log" && $2 == 100000000) { cost8 = $3 / $2; wcRatio8 = $3 / $4 }
   if ($1 == "TALLYMAN.EXE-one-month" && $2 == 10000000) monthRatio = $3 / $4
 }
 END {
@@ -268,6 +268,7 @@ END {
   printf "| One month of the 10^7-record log: at most 1.0 × two `wc -l` runs | %.2f × | %s |\n", monthRatio, yes(monthRatio <= 1.0)
   if (statTime != "-") printf "| trafficstat, whole 10^7-record log: at most 1.5 × one `wc -l` run | %.2f × | %s |\n", statTime / statWc, yes(statTime / statWc <= 1.5)
   printf "| Time a record flat: whole 10^8-record log against 10^7 (within 10 %%) | %+.1f %% | %s |\n", (cost8 - cost7) * 100 / cost7, yes(cost8 <= cost7 * 1.1)
+  printf "| The same measured in `wc -l` runs (Time / (2 × `wc -l`), 10^8 against 10^7, within 10 %%) | %+.1f %% | %s |\n", (wcRatio8 - wcRatio) * 100 / wcRatio, yes(wcRatio8 <= wcRatio * 1.1)
   printf "| Peak memory under 4 MiB at every size | %d KiB at most | %s |\n", high, yes(high < 4096)
   printf "| Peak memory does not grow from 10^5 to 10^8 records (medians; a drop is no growth, 5 %% for pages) | %+.1f %% | %s |\n", (last - low) * 100 / low, yes(last <= low * 1.05)
   printf "| BYTELOG.EXE, 4 KB message: at most 1.5 × `/bin/true` | %.2f × | %s |\n", log4k / truth, yes(log4k / truth <= 1.5)
