@@ -42,11 +42,10 @@ struct MappedWindowList {
   }
 
   // Puts zeros in place of the window's pages from the one at `address` on.
-  static bool Replace(const char* address) {
+  static bool Replace(const char* address, std::size_t page) {
     for (MappedWindow* window = first; window != nullptr; window = window->next_) {
       const char* const begin = window->data_;
       if (address < begin || address >= begin + window->span_) continue;
-      const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
       const std::size_t from = static_cast<std::size_t>(address - begin) / page * page;
       void* const at = const_cast<char*>(begin + from);
       if (::mmap(at, window->span_ - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
@@ -68,6 +67,7 @@ namespace {
 struct BusErrorHandler {
   std::mutex lock;
   int windows = 0;
+  std::size_t page = 4096;  // read before the handler is put in place
   struct sigaction previous {};
 };
 
@@ -78,7 +78,8 @@ BusErrorHandler& Handler() {
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
-  if (info != nullptr && info->si_code > 0 && MappedWindowList::Replace(static_cast<const char*>(info->si_addr))) {
+  if (info != nullptr && info->si_code > 0 &&
+      MappedWindowList::Replace(static_cast<const char*>(info->si_addr), Handler().page)) {
     errno = savedErrno;
     return;  // the read is made again, from the page of zeros
   }
@@ -104,6 +105,7 @@ void WindowMapped() {
   BusErrorHandler& handler = Handler();
   const std::lock_guard<std::mutex> hold(handler.lock);
   if (handler.windows++ > 0) return;
+  handler.page = WindowPageSize();
   struct sigaction action {};
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
