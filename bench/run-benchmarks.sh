@@ -1,16 +1,31 @@
 #!/bin/sh
 # Whole-process benchmark of the three programs against the physical limit
 # and the tools a sysop would use instead. Builds the release preset, writes
-# traffic logs of 10^5, 10^6 and 10^7 records under build/bench-run, times
+# traffic logs of 10^5, 10^6, 10^7 and 10^8 records under build/bench-run
+# (once: a log already there is used again; 10^8 records take 2 GB), times
 # every program side by side with its references (medians of 7 runs after a
-# warm-up), and writes the table to bench/RESULTS.md.
+# warm-up, 3 at 10^8), and writes the table to build/bench-run/RESULTS.md.
 #
-#   sh bench/run-benchmarks.sh
+#   sh bench/run-benchmarks.sh [--update]
 #
-# Installs nothing; says what is missing. Takes a few minutes.
+# --update also writes the table to bench/RESULTS.md, the tracked copy.
+# Installs nothing; says what is missing. Takes about 70 s with the logs in
+# place, 10 to 15 s more the first time, while it writes them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+update=no
+for argument in "$@"; do
+  case "$argument" in
+    --update) update=yes ;;
+    *)
+      echo "usage: sh bench/run-benchmarks.sh [--update]" >&2
+      exit 2
+      ;;
+  esac
+done
+started=$(date +%s)
 
 # --- What the run needs -----------------------------------------------------
 missing=""
@@ -27,6 +42,7 @@ if [ -n "$missing" ]; then
 fi
 
 rounds=8        # one warm-up, then 7 counted runs
+largeRounds=4   # the same at 10^8 records, where a run takes a second or more
 quickRounds=41  # one warm-up, then 40: runs of about a millisecond
 run="$root/build/bench-run"
 tools="$run/tools"
@@ -49,13 +65,24 @@ wholePeriod=2     # every record: the logs run from 2020 into 2029
 monthPeriod=2001  # January 2020, a whole month in every log
 yearPeriod=20     # the server takes periods of two characters or more
 
-sizes="100000 1000000 10000000"
-echo "== Writing traffic logs of $sizes records"
+sizes="100000 1000000 10000000 100000000"
+echo "== Traffic logs of $sizes records"
 : >"$run/logs.txt"
 for n in $sizes; do
   mkdir -p "$run/n$n"
-  "$tools/make-traffic-log" "$run/n$n/BYTELOG.LOG" "$n"
-  echo "log $n $(wc -c <"$run/n$n/BYTELOG.LOG")" >>"$run/logs.txt"
+  # The generator writes the same file for the same count: a log is written
+  # again only when it is missing or not what this generator writes.
+  log="$run/n$n/BYTELOG.LOG"
+  made="$run/n$n/made.txt"
+  generator=$(cksum <bench/traffic_log_generator.cpp)
+  if [ ! -f "$log" ] || [ ! -f "$made" ] || [ "$(sed -n 1p "$made")" != "$generator" ] ||
+    [ "$(sed -n 2p "$made")" != "$(wc -c <"$log")" ]; then
+    echo "writing $log"
+    rm -f "$made"
+    "$tools/make-traffic-log" "$log" "$n"
+    printf '%s\n%s\n' "$generator" "$(wc -c <"$log")" >"$made"
+  fi
+  echo "log $n $(wc -c <"$log")" >>"$run/logs.txt"
 done
 
 # The server's request for a period, in a board directory of its own that
@@ -95,24 +122,50 @@ awkProgram() {
 
 results="$run/results.txt"
 : >"$results"
-# row NAME RECORDS PROGRAM-SECONDS WC-SECONDS MAWK-SECONDS
+# row NAME RECORDS PROGRAM-SECONDS WC-SECONDS MAWK-SECONDS (- where not run)
 row() { echo "$*" >>"$results"; }
 
 for n in $sizes; do
   echo "== Report runs over $n records"
   cd "$run/n$n"
-  set -- $("$timer" "$rounds" \
-    "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" ::: \
-    "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$monthPeriod" ::: \
-    @2 wc -l BYTELOG.LOG ::: \
-    mawk "$(awkProgram "$wholePeriod")" BYTELOG.LOG ::: \
-    mawk "$(awkProgram "$monthPeriod")" BYTELOG.LOG)
-  row "TALLYMAN.EXE-whole-log $n $1 $3 $4"
-  row "TALLYMAN.EXE-one-month $n $2 $3 $5"
-  memory=$(/usr/bin/time -v "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" 2>&1 >/dev/null |
-    mawk '/Maximum resident set size/ { print $NF }')
+  if [ "$n" -le 10000000 ]; then
+    set -- $("$timer" "$rounds" \
+      "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" ::: \
+      "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$monthPeriod" ::: \
+      @2 wc -l BYTELOG.LOG ::: \
+      mawk "$(awkProgram "$wholePeriod")" BYTELOG.LOG ::: \
+      mawk "$(awkProgram "$monthPeriod")" BYTELOG.LOG)
+    row "TALLYMAN.EXE-whole-log $n $1 $3 $4"
+    row "TALLYMAN.EXE-one-month $n $2 $3 $5"
+  else
+    # mawk would take half a minute a run here; the rows show how the cost
+    # of a record holds as the log grows.
+    set -- $("$timer" "$largeRounds" \
+      "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" ::: \
+      "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$monthPeriod" ::: \
+      @2 wc -l BYTELOG.LOG)
+    row "TALLYMAN.EXE-whole-log $n $1 $3 -"
+    row "TALLYMAN.EXE-one-month $n $2 $3 -"
+  fi
+  # The peak moves by a few pages from run to run (how many pages of the
+  # file the system maps at once): five runs, their median and their largest.
+  memory=$(for i in 1 2 3 4 5; do
+    /usr/bin/time -v "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" 2>&1 >/dev/null |
+      mawk '/Maximum resident set size/ { print $NF }'
+  done | sort -n | mawk '{ v[NR] = $1 } END { print v[3], v[5] }')
   echo "memory $n $memory" >>"$results"
 done
+
+# The one-pass reporter, where this build has it, against one `wc -l`.
+echo "== trafficstat over 10000000 records"
+cd "$run/n10000000"
+if [ -x "$bin/trafficstat" ]; then
+  set -- $("$timer" "$rounds" "$bin/trafficstat" --format json BYTELOG.LOG ::: wc -l BYTELOG.LOG)
+  echo "trafficstat 10000000 $1 $2" >>"$results"
+else
+  echo "no $bin/trafficstat in this build: its row is left out"
+  echo "trafficstat 10000000 - -" >>"$results"
+fi
 
 echo "== Report replies of the server over 10000000 records"
 for period in "$yearPeriod" "$monthPeriod"; do
@@ -143,41 +196,63 @@ machine="$(nproc) processors, ${cpu:-unknown CPU}"
 date=$(date -u '+%Y-%m-%d %H:%M UTC')
 
 mawk -v date="$date" -v machine="$machine" -v commit="$commit" -v runs="$((rounds - 1))" \
-  -v quick="$((quickRounds - 1))" '
+  -v largeRuns="$((largeRounds - 1))" -v quick="$((quickRounds - 1))" -v seconds="$(($(date +%s) - started))" '
 function ms(s) { return sprintf(s < 0.01 ? "%.2f ms" : "%.1f ms", s * 1000) }
 function yes(ok) { return ok ? "yes" : "**no**" }
 $1 == "log" { logs = logs sprintf("%s%s records: %.1f MB", logs == "" ? "" : "; ", $2, $3 / 1e6); next }
-$1 == "memory" { memory[$2] = $3; order[++m] = $2; next }
+$1 == "memory" { memory[$2] = $3; largest[$2] = $4; order[++m] = $2; next }
 $1 == "logger" { log4k = $2; truth = $3; log10m = $4; wc10m = $5; next }
+$1 == "trafficstat" { statTime = $3; statWc = $4; next }
 {
   name = $1; gsub("-", " ", name)
-  rows = rows sprintf("| %s | %s | %s | %s | %.2f | %s | %.1f |\n", name, $2, ms($3), ms($4), $3 / $4, ms($5), $5 / $3)
-  if ($1 == "TALLYMAN.EXE-whole-log" && $2 == 10000000) { wcRatio = $3 / $4; awkRatio = $5 / $3 }
+  perRecord = sprintf("%.1f ns", $3 / $2 * 1e9)
+  if ($5 == "-") {
+    rows = rows sprintf("| %s | %s | %s | %s | %s | %.2f | – | – |\n", name, $2, ms($3), perRecord, ms($4), $3 / $4)
+  } else {
+    rows = rows sprintf("| %s | %s | %s | %s | %s | %.2f | %s | %.1f |\n", name, $2, ms($3), perRecord, ms($4), $3 / $4, ms($5), $5 / $3)
+  }
+  if ($1 == "TALLYMAN.EXE-whole-log" && $2 == 10000000) { wcRatio = $3 / $4; awkRatio = $5 / $3; cost7 = $3 / $2 }
+  if ($1 == "TALLYMAN.EXE-whole-log" && $2 == 100000000) { cost8 = $3 / $2; wcRatio8 = $3 / $4 }
+  if ($1 == "TALLYMAN.EXE-one-month" && $2 == 10000000) monthRatio = $3 / $4
 }
 END {
   print "# Benchmark results"
   print ""
-  print "Written by `sh bench/run-benchmarks.sh`: " date "; " machine "; commit " commit "."
+  print "Written by `sh bench/run-benchmarks.sh`: " date "; " machine "; commit " commit "; the whole"
+  print "run took " seconds " s."
   print ""
-  print "Whole processes, started directly; each time is the median of " runs " runs after a warm-up, and the"
-  print "programs and their references take turns within every round, so that the ratios hold on a busy"
-  print "machine. The physical limit is reading the log twice (two `wc -l` runs); the sysop'"'"'s tool is a"
-  print "`mawk` one-liner that gives only the period'"'"'s total bytes and its counts per type letter. The"
-  print "logs come from bench/traffic_log_generator.cpp (about 20 bytes a record, 2,800 records a day"
-  print "from 1 January 2020); the whole log is period 2, one month 2001, one year 20."
+  print "Whole processes, started directly; each time is the median of " runs " runs after a warm-up (" largeRuns " at"
+  print "10^8 records), and the programs and their references take turns within every round, so that the"
+  print "ratios hold on a busy machine. The physical limit is reading the log twice (two `wc -l` runs); the"
+  print "sysop'"'"'s tool is a `mawk` one-liner that gives only the period'"'"'s total bytes and its counts per"
+  print "type letter (left out at 10^8 records, where it takes half a minute a run). The logs come from"
+  print "bench/traffic_log_generator.cpp (about 20 bytes a record, 2,800 records a day from 1 January 2020,"
+  print "ten times as many a day at 10^8 records); the whole log is period 2, one month 2001, one year 20."
+  print "The page cache holds the logs (each is read once before the counted runs)."
   print ""
-  print "| Run | Records | Time | 2 × `wc -l` | Time / (2 × `wc -l`) | `mawk` | `mawk` / Time |"
-  print "|---|---:|---:|---:|---:|---:|---:|"
+  print "| Run | Records | Time | Time a record | 2 × `wc -l` | Time / (2 × `wc -l`) | `mawk` | `mawk` / Time |"
+  print "|---|---:|---:|---:|---:|---:|---:|---:|"
   printf "%s", rows
+  print ""
+  if (statTime == "-") {
+    print "trafficstat: not in this build (build/release/bin/trafficstat), so its row is left out."
+  } else {
+    print "| Run | Records | Time | `wc -l` | Time / `wc -l` |"
+    print "|---|---:|---:|---:|---:|"
+    printf "| trafficstat --format json, whole log | 10000000 | %s | %s | %.2f |\n", ms(statTime), ms(statWc), statTime / statWc
+  }
   print ""
   print "Log sizes: " logs "."
   print ""
-  print "Peak memory of the report run over the whole log (`/usr/bin/time -v`, maximum resident set):"
+  print "Peak memory of the report run over the whole log (`/usr/bin/time -v`, maximum resident set; the"
+  print "median and the largest of five runs):"
   print ""
-  print "| Records | Peak memory |"
-  print "|---:|---:|"
-  for (i = 1; i <= m; ++i) printf "| %s | %d KiB |\n", order[i], memory[order[i]]
-  low = memory[order[1]]; high = memory[order[m]]
+  print "| Records | Peak memory, median | Largest |"
+  print "|---:|---:|---:|"
+  for (i = 1; i <= m; ++i) printf "| %s | %d KiB | %d KiB |\n", order[i], memory[order[i]], largest[order[i]]
+  low = memory[order[1]]; high = 0
+  for (i = 1; i <= m; ++i) if (largest[order[i]] > high) high = largest[order[i]]
+  last = memory[order[m]]
   print ""
   print "The logger on one message (medians of " quick " runs after a warm-up):"
   print ""
@@ -188,14 +263,22 @@ END {
   print ""
   print "| Target | Measured | Met |"
   print "|---|---:|---|"
-  printf "| Whole 10^7-record log: at most 2.5 × two `wc -l` runs | %.2f × | %s |\n", wcRatio, yes(wcRatio <= 2.5)
-  printf "| Whole 10^7-record log: at least 15 × faster than `mawk` | %.1f × | %s |\n", awkRatio, yes(awkRatio >= 15)
-  printf "| Peak memory under 4 MiB | %d KiB at most | %s |\n", (high > low ? high : low), yes(high < 4096 && low < 4096)
-  printf "| Peak memory the same (within 10%%) at 10^5 and 10^7 records | %+.1f %% | %s |\n", (high - low) * 100 / low, yes(high <= low * 1.1 && high >= low * 0.9)
+  printf "| Whole 10^7-record log: at most 1.3 × two `wc -l` runs | %.2f × | %s |\n", wcRatio, yes(wcRatio <= 1.3)
+  printf "| Whole 10^7-record log: at least 20 × faster than `mawk` | %.1f × | %s |\n", awkRatio, yes(awkRatio >= 20)
+  printf "| One month of the 10^7-record log: at most 1.0 × two `wc -l` runs | %.2f × | %s |\n", monthRatio, yes(monthRatio <= 1.0)
+  if (statTime != "-") printf "| trafficstat, whole 10^7-record log: at most 1.5 × one `wc -l` run | %.2f × | %s |\n", statTime / statWc, yes(statTime / statWc <= 1.5)
+  printf "| Time a record flat: whole 10^8-record log against 10^7 (within 10 %%) | %+.1f %% | %s |\n", (cost8 - cost7) * 100 / cost7, yes(cost8 <= cost7 * 1.1)
+  printf "| The same measured in `wc -l` runs (Time / (2 × `wc -l`), 10^8 against 10^7, within 10 %%) | %+.1f %% | %s |\n", (wcRatio8 - wcRatio) * 100 / wcRatio, yes(wcRatio8 <= wcRatio * 1.1)
+  printf "| Peak memory under 4 MiB at every size | %d KiB at most | %s |\n", high, yes(high < 4096)
+  printf "| Peak memory does not grow from 10^5 to 10^8 records (medians; a drop is no growth, 5 %% for pages) | %+.1f %% | %s |\n", (last - low) * 100 / low, yes(last <= low * 1.05)
   printf "| BYTELOG.EXE, 4 KB message: at most 1.5 × `/bin/true` | %.2f × | %s |\n", log4k / truth, yes(log4k / truth <= 1.5)
   printf "| BYTELOG.EXE, 10 MB message: at most 2 × `wc -l` | %.2f × | %s |\n", log10m / wc10m, yes(log10m / wc10m <= 2)
-}' "$run/logs.txt" "$results" >bench/RESULTS.md
+}' "$run/logs.txt" "$results" >"$run/RESULTS.md"
 
-cat bench/RESULTS.md
+cat "$run/RESULTS.md"
 echo
-echo "Written to bench/RESULTS.md"
+echo "Written to build/bench-run/RESULTS.md"
+if [ "$update" = yes ]; then
+  cp "$run/RESULTS.md" bench/RESULTS.md
+  echo "and to bench/RESULTS.md"
+fi

@@ -135,12 +135,16 @@ GeneratedLog WriteTrafficLog(const std::string& path, std::int64_t records) {
   out.Put(date.c_str());
   out.Put("\r\nBYTELOG.log\r\n\r\n");
 
-  std::int64_t leftToday = 2100 + random.Below(1401);
+  // Up to 10^7 records a log spans about ten years from 2020; a larger one
+  // has busier days, so that it too ends before 2030 and the period 2 still
+  // takes all of it.
+  const std::int64_t busier = records > 10000000 ? (records + 9999999) / 10000000 : 1;
+  std::int64_t leftToday = busier * (2100 + random.Below(1401));
   for (std::int64_t i = 0; i < records; ++i) {
     if (leftToday-- == 0) {
       day.Advance();
       date = day.Format();
-      leftToday = 2100 + random.Below(1401) - 1;
+      leftToday = busier * (2100 + random.Below(1401)) - 1;
     }
     const std::uint32_t typePick = random.Below(100);
     const char type = typePick < 55 ? 'B' : typePick < 85 ? 'P' : typePick < 97 ? 'A' : 'T';

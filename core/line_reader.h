@@ -4,10 +4,13 @@
 // A line is at most 255 characters; the rest of a longer line is skipped.
 // Reading at the end gives an empty line.
 //
-// The file is read in large blocks and lines are handed out as views into the
-// block, so a scan over a long log allocates nothing per line. The line ends
-// of a block are found 64 bytes at a time, as a bit mask of its CR bytes, so
-// a line costs a few instructions however short it is.
+// A regular file is read through windows mapped into memory, one after the
+// other, each let go as the reader passes it (mapped_file.h); other files,
+// or where the system cannot map, in large blocks copied into a buffer. The
+// lines are handed out as views into the window or the block, so a scan over
+// a long log allocates nothing per line. The line ends are found 64 bytes at
+// a time, as a bit mask of the CR bytes, so a line costs a few instructions
+// however short it is.
 #pragma once
 
 #include <bit>
@@ -24,6 +27,7 @@
 
 #include "board_files.h"
 #include "fixed_text.h"
+#include "mapped_file.h"
 
 namespace traffic {
 
@@ -67,11 +71,23 @@ inline std::uint64_t CrMask(const char* bytes) {
 #endif
 }
 
+// How a reader takes the file in: through mapped windows where it can, or
+// in blocks always. The size of a window, a multiple of the page size and at
+// least two pages, is there for tests that put lines across its edges.
+struct LineReading {
+  static constexpr std::size_t kWindowSize = 1024 * 1024;
+  bool mapped = true;
+  std::size_t windowSize = kWindowSize;
+};
+
 class LineReader {
  public:
   // The reader does not own the file; `where` names the operation in the
-  // run-time error report of a failed read.
-  LineReader(const OpenFile& file, std::string_view where) : file_(file), where_(where) {}
+  // run-time error report of a failed read. A file that shrinks under a
+  // mapped window ends the run with error 100 (a read that cannot be made
+  // whole) once the reader meets its end.
+  LineReader(const OpenFile& file, std::string_view where) : LineReader(file, where, LineReading{}) {}
+  LineReader(const OpenFile& file, std::string_view where, LineReading reading);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -95,7 +111,7 @@ class LineReader {
     // make the mask of the next 64 bytes when it runs out.
     while (crMask_ == 0) {
       if (maskEnd_ >= end_) return NextLineAcrossBlocks(line);
-      crMask_ = NextCrMask(buffer_, end_, maskEnd_);
+      crMask_ = NextCrMask(data_, end_, maskEnd_);
     }
     const std::size_t cr = maskEnd_ - kMaskWidth + static_cast<unsigned>(std::countr_zero(crMask_));
     crMask_ &= crMask_ - 1;
@@ -114,7 +130,7 @@ class LineReader {
   template <typename Take>
   Take ForEachLine(Take take) {
     for (;;) {
-      const char* const buffer = buffer_;
+      const char* const buffer = data_;
       const std::size_t end = end_;
       std::size_t pos = pos_;
       std::size_t maskEnd = maskEnd_;
@@ -155,16 +171,16 @@ class LineReader {
   // Skips lines from the next one on, one after the other, as long as each
   // begins with `lead` (Matching) or does not (otherwise); a line shorter
   // than the lead does not begin with it. Gives how many it skipped. It may
-  // stop early: before a line that reaches into the next block, or one that
-  // follows a CR without an LF; the caller reads on with NextLine. The lead
-  // has at most six bytes, none of them a CR.
+  // stop early: before a line that reaches into the next block or piece of a
+  // window (64 KiB), or one that follows a CR without an LF; the caller reads
+  // on with NextLine. The lead has at most six bytes, none of them a CR.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
     const std::size_t width = lead.size();
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < width; ++i) key |= std::uint64_t{static_cast<unsigned char>(lead[i])} << (8 * i);
     const std::uint64_t keep = (std::uint64_t{1} << (8 * width)) - 1;
-    const char* const buffer = buffer_;
+    const char* const buffer = data_;
     const std::size_t end = end_;
     // The line at pos_ shows its first bytes here: a CR among them ends it
     // before the lead does, and the lead holds none.
@@ -175,6 +191,10 @@ class LineReader {
     constexpr std::uint64_t kCrLf = 0x0A0D;
     const std::uint64_t keyAfter = (key << 16) | kCrLf;
     const std::uint64_t keepAfter = (keep << 16) | 0xFFFF;
+    auto continues = [&](std::uint64_t after) {
+      if constexpr (Matching) return (after & keepAfter) == keyAfter;
+      return (after & 0xFFFF) == kCrLf && (after & keepAfter) != keyAfter;
+    };
     std::size_t maskEnd = maskEnd_;
     std::uint64_t mask = crMask_;
     std::size_t lastCr = 0;
@@ -189,12 +209,7 @@ class LineReader {
       lastCr = cr;
       ++skipped;
       if (cr + 2 + width > end) break;  // the next line's first bytes lie beyond
-      const std::uint64_t after = LoadBytes(buffer + cr);
-      if constexpr (Matching) {
-        if ((after & keepAfter) != keyAfter) break;
-      } else {
-        if ((after & 0xFFFF) != kCrLf || (after & keepAfter) == keyAfter) break;
-      }
+      if (!continues(LoadBytes(buffer + cr))) break;
     }
     if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
     crMask_ = mask;
@@ -205,6 +220,7 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kPieceSize = 64 * 1024;  // of a window, searched for a Ctrl-Z at once
   static constexpr std::size_t kMaskWidth = 64;
   // What a block holds: a new block behind the start of a line carried over.
   static constexpr std::size_t kBufferData = kBlockSize + kLineCapacity;
@@ -231,7 +247,15 @@ class LineReader {
   bool NextLineAcrossBlocks(std::string_view& line);
   std::string_view ReadLineAcrossBlocks();
   void EnsureData();
+  // Keeps the data from `keepFrom` to end_ and brings more behind them: the
+  // next window, or the next block behind the kept bytes moved to the front.
+  // Gives how far the kept bytes moved down: an index i is i - result now.
+  std::size_t Refill(std::size_t keepFrom);
+  std::size_t MapFrom(std::size_t keepFrom);
+  void TakeMoreOfWindow();
   void ReadMore();
+  void CutAtCtrlZ(std::size_t from);
+  void EndIfLost() const;
   // Forgets the mask: it is made afresh from pos_ on.
   void RestartMask() {
     crMask_ = 0;
@@ -239,7 +263,7 @@ class LineReader {
   }
   std::string_view FinishLine(std::size_t crIndex) {
     std::size_t length = crIndex - pos_;
-    std::string_view line(buffer_ + pos_, length < kLineCapacity ? length : kLineCapacity);
+    std::string_view line(data_ + pos_, length < kLineCapacity ? length : kLineCapacity);
     StepOverLineEnd(crIndex);
     return line;
   }
@@ -247,7 +271,7 @@ class LineReader {
   void StepOverLineEnd(std::size_t crIndex) {
     pos_ = crIndex + 1;
     if (pos_ < end_) {
-      if (buffer_[pos_] == '\n') ++pos_;
+      if (data_[pos_] == '\n') ++pos_;
     } else {
       skipLf_ = true;
     }
@@ -255,6 +279,18 @@ class LineReader {
 
   const OpenFile& file_;
   std::string_view where_;
+  // The bytes read so far: buffer_, or the mapped window. Indices count
+  // from here.
+  const char* data_ = buffer_;
+  bool mapped_ = false;
+  // The window in use and the next: the next is mapped before the one in
+  // use goes, so that the bytes kept from it can be found again.
+  MappedWindow windows_[2];
+  int current_ = 0;
+  std::size_t windowSize_ = LineReading::kWindowSize;
+  std::int64_t windowOffset_ = 0;  // the file offset of data_[0] while mapped
+  std::size_t mappedEnd_ = 0;      // the window's bytes end here; end_ is at most this
+  bool lastWindow_ = false;        // the window reaches the end of the file
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool noMoreData_ = false;  // the physical end or a Ctrl-Z lies at end_
@@ -265,7 +301,8 @@ class LineReader {
   std::size_t maskEnd_ = 0;
   char longLine_[kLineCapacity];
   // A mask reads 64 bytes from any position before end_, and a look at the
-  // start of a line eight; ReadMore puts a 0 at end_, which is no LF.
+  // start of a line eight; ReadMore puts a 0 at end_, which is no LF. A
+  // window has a page of zeros behind it for the same reads.
   char buffer_[kBufferData + kMaskWidth];
 };
 

@@ -71,15 +71,33 @@ class PeriodCells {
   static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
 
   PeriodCells() {
-    for (auto& key : recentKey_) key = kNoPackedText;
-    // Columns are any eight bytes, kNoPackedText's too: a place is known
-    // only once a cell has been put there.
-    for (auto& cell : recentCell_) cell = kNoCell;
+    // Columns are any eight bytes: each place starts with columns that do
+    // not lead there, so that it is known only once a cell has been put
+    // there.
+    constexpr std::uint64_t kElsewhere = kNoPackedText;
+    std::uint64_t alsoElsewhere = kNoPackedText / 3;
+    while (HashOf(alsoElsewhere) == HashOf(kElsewhere)) ++alsoElsewhere;
+    for (auto& place : recent_) place = {kElsewhere, 0};
+    recent_[HashOf(kElsewhere)].columns = alsoElsewhere;
   }
 
   void Add(std::size_t cell, std::int32_t size) {
     ++count_[cell];
     bytes_[cell] += size;
+  }
+  // The same for a size given as its digit values (QuickSizeDigits), kept
+  // place by place and made a number before a place could run over.
+  void AddDigits(std::size_t cell, std::uint64_t digits) {
+    ++count_[cell];
+    digitSums_[cell].Add(digits);
+    if (--untilFold_ == 0) FoldDigits();
+  }
+  void FoldDigits() {
+    for (std::size_t cell = 0; cell < kCells; ++cell) {
+      bytes_[cell] += digitSums_[cell].Value();
+      digitSums_[cell] = {};
+    }
+    untilFold_ = DigitSums::kRoom;
   }
 
   // Records with the same columns 7 to 14 as they stand (kind, type and
@@ -87,10 +105,8 @@ class PeriodCells {
   static std::size_t HashOf(std::uint64_t columns) {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
   }
-  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const {
-    return recentKey_[hash] == columns && recentCell_[hash] != kNoCell;
-  }
-  [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recentCell_[hash]; }
+  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const { return recent_[hash].columns == columns; }
+  [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recent_[hash].cell; }
 
   // The cell of a line that passed the period test, by the full rules; kept
   // for its columns 7 to 14 as they stand, when the line has them all.
@@ -102,13 +118,13 @@ class PeriodCells {
     const std::size_t cell = kindCells + typeCell;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
       const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
-      recentKey_[HashOf(columns)] = columns;
-      recentCell_[HashOf(columns)] = static_cast<std::uint8_t>(cell);
+      recent_[HashOf(columns)] = {columns, cell};
     }
     return cell;
   }
 
-  void Finish(PeriodStatistics& statistics) const {
+  void Finish(PeriodStatistics& statistics) {
+    FoldDigits();
     statistics.areaCount = areaCount_;
     for (std::size_t i = 0; i < areaCount_; ++i) statistics.areaTable[i].name = areaNames_[i];
     for (std::size_t cell = 0; cell < kCells; ++cell) {
@@ -139,8 +155,6 @@ class PeriodCells {
   // areas that a log holds seldom share a place.
   static constexpr int kRecentBits = 12;
   static_assert(kCells <= 256, "a cell fits a byte");
-  static constexpr std::uint8_t kNoCell = 0xFF;  // in recentCell_: none put there yet
-  static_assert(kCells <= kNoCell, "no cell is kNoCell");
 
   // The entry of the area in the area table, searched from the first entry:
   // the first equal name is the match. No match: a new entry after the last
@@ -160,13 +174,18 @@ class PeriodCells {
 
   std::int64_t count_[kCells] = {};
   std::int64_t bytes_[kCells] = {};
+  DigitSums digitSums_[kCells];
+  std::int64_t untilFold_ = DigitSums::kRoom;
   std::size_t areaCount_ = 0;
   std::uint64_t areaKeys_[kAreaTableSize] = {};  // packed
   ShortText areaNames_[kAreaTableSize];
   // By hash of columns 7 to 14: the columns last looked up there and the
-  // cell of their record.
-  std::uint64_t recentKey_[1 << kRecentBits];
-  std::uint8_t recentCell_[1 << kRecentBits];
+  // cell of their record, side by side so that one look finds both.
+  struct RecentColumns {
+    std::uint64_t columns;
+    std::size_t cell;
+  };
+  RecentColumns recent_[1 << kRecentBits];
 };
 
 // Counts the lines of one period into the cells, for LineReader::ForEachLine.
@@ -190,12 +209,12 @@ class PeriodTally {
     // digits.
     if (line.size() - quickShortest_ > sizeof(std::uint64_t) - 1) return false;
     if (!periodTest_.Quick(line)) return false;
-    std::int32_t size = 0;
-    if (!QuickSize(line, size)) return false;
+    std::uint64_t digits = 0;
+    if (!QuickSizeDigits(line, digits)) return false;
     const std::uint64_t columns = LoadWord(line.data() + kKindColumn);  // kind, type, area
     const std::size_t hash = PeriodCells::HashOf(columns);
     if (!cells_->Known(hash, columns)) return false;
-    cells_->Add(cells_->RecentCell(hash), size);
+    cells_->AddDigits(cells_->RecentCell(hash), digits);
     return true;
   }
 
@@ -215,9 +234,17 @@ class PeriodTally {
 }  // namespace
 
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
+  return ScanLogRange(board, settings, LineReading{});
+}
+
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
+  return GatherPeriodStatistics(board, settings, period, LineReading{});
+}
+
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
   OpenFile log = OpenLog(board, settings);
   LogRange range;
-  LineReader reader(log, "ScanLogRange");
+  LineReader reader(log, "ScanLogRange", reading);
 
   // The log header ends at the first empty line; a log without one is all
   // header. Reading at the end gives an empty line, so this stops.
@@ -244,10 +271,11 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
   return range;
 }
 
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
+                                        const LineReading& reading) {
   PeriodStatistics statistics;
   OpenFile log = OpenLog(board, settings);
-  LineReader reader(log, "GatherPeriodStatistics");
+  LineReader reader(log, "GatherPeriodStatistics", reading);
 
   // Every line meets the period test, the header's too. Lines that fail it
   // count nowhere, and the reader passes over them at once.

@@ -12,6 +12,8 @@
 
 namespace traffic {
 
+struct LineReading;
+
 // What differs between the two reporting programs: the log they read, and
 // how a run ends when it cannot be opened.
 struct LogSettings {
@@ -59,6 +61,12 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings);
 
 // The period is used as it stands: every line that begins with it counts.
 PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period);
+
+// The same, with the log taken in as `reading` says (line_reader.h): for
+// tests that put its lines across the edges of blocks and windows.
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading);
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
+                                        const LineReading& reading);
 
 // dataLineCount divided by dayCount, remainder dropped; 0 for a log without
 // data lines.

@@ -86,11 +86,14 @@ struct Collector {
   }
 };
 
-std::vector<std::string> ReadEveryWay(const TempBoard& board, std::string_view bytes, int way) {
+// Blocks, windows of the programs' size, and windows of two pages.
+const LineReading kReadings[] = {{false}, {true}, {true, 2 * 4096}};
+
+std::vector<std::string> ReadEveryWay(const TempBoard& board, std::string_view bytes, int way, LineReading reading) {
   board.Write("text", bytes);
   OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
   EXPECT_TRUE(opened.file.IsOpen());
-  LineReader reader(opened.file, "Test");
+  LineReader reader(opened.file, "Test", reading);
   std::vector<std::string> lines;
   std::string_view line;
   switch (way) {
@@ -144,18 +147,32 @@ TEST(QuickLineEnds, EveryWayOfReadingGivesTheLinesOfTheRules) {
     const std::size_t size = round % 10 == 9 ? 700000 : static_cast<std::size_t>(random() % 5000);
     const std::string bytes = RandomText(random, size);
     const std::vector<std::string> expected = PlainLines(bytes);
-    for (int way = 0; way < 4; ++way) {
-      ASSERT_EQ(ReadEveryWay(board, bytes, way), expected) << "round " << round << ", way " << way;
+    for (const LineReading reading : kReadings) {
+      for (int way = 0; way < 4; ++way) {
+        ASSERT_EQ(ReadEveryWay(board, bytes, way, reading), expected)
+            << "round " << round << ", way " << way << ", window " << reading.mapped * reading.windowSize;
+      }
     }
   }
 }
 
 TEST(QuickLineEnds, LineEndsRightAtTheBlockEdge) {
   // The first block holds 256 KiB, and a carried-over line start's worth
-  // more: a CR LF pair split between two blocks, a CR alone there and a CR
-  // LF LF, at and around both places, for each way of reading.
+  // more; the first window 8 KiB, the next from the page of the line that
+  // crossed its end: a CR LF pair split between two blocks or windows, a CR
+  // alone there and a CR LF LF, at and around those places, for each way of
+  // reading.
   TempBoard board;
-  for (const std::size_t edge : {std::size_t{256 * 1024}, std::size_t{256 * 1024 + 255}}) {
+  struct Edge {
+    std::size_t at;
+    LineReading reading;
+  };
+  const Edge edges[] = {{256 * 1024, {false}},
+                        {256 * 1024 + 255, {false}},
+                        {8192, {true, 8192}},
+                        {2 * 8192 - 4096, {true, 8192}},
+                        {1024 * 1024, {true}}};
+  for (const auto& [edge, reading] : edges) {
     for (std::size_t cr = edge - 3; cr <= edge + 2; ++cr) {
       for (const char* after : {"\r\nnext\r\n", "\rnext\r", "\r\n\nnext"}) {
         std::string bytes;
@@ -165,7 +182,7 @@ TEST(QuickLineEnds, LineEndsRightAtTheBlockEdge) {
         bytes += "last";
         const std::vector<std::string> expected = PlainLines(bytes);
         for (int way = 0; way < 4; ++way) {
-          ASSERT_EQ(ReadEveryWay(board, bytes, way), expected) << "CR at " << cr << ", way " << way;
+          ASSERT_EQ(ReadEveryWay(board, bytes, way, reading), expected) << "CR at " << cr << ", way " << way;
         }
       }
     }
@@ -197,7 +214,7 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
     const std::string_view lead = round % 3 == 0 ? "291013" : round % 3 == 1 ? "2910" : "29101";
     const bool matching = round % 2 == 0;
     OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
-    LineReader reader(opened.file, "Test");
+    LineReader reader(opened.file, "Test", kReadings[(round / 2) % 3]);
     std::size_t next = 0;  // the index of the next line to read
     std::string_view line;
     for (;;) {
@@ -217,21 +234,33 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
 
 TEST(QuickLineEnds, SkipsARunOfLikeLinesAtOnce) {
   // Whether the reader passes over such a run without handing out its lines
-  // is what makes the log range scan fast; only a block's end stops it.
+  // is what makes the log range scan fast; only the end of a block or of a
+  // piece of a window (64 KiB) stops it.
   TempBoard board;
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes += "291013NBWW    " + std::to_string(100 + i) + "\r\n";
   bytes += "291014NBWW    1\r\n";
   board.Write("text", bytes);
-  OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
-  LineReader reader(opened.file, "Test");
-  std::string_view line;
-  ASSERT_TRUE(reader.NextLine(line));
-  EXPECT_EQ(reader.SkipLines<true>("291013"), 9999);
-  ASSERT_TRUE(reader.NextLine(line));
-  EXPECT_EQ(line, "291014NBWW    1");
-  EXPECT_EQ(reader.SkipLines<true>("291013"), 0);
-  EXPECT_FALSE(reader.NextLine(line));
+  for (const LineReading reading : {LineReading{false}, LineReading{true}}) {
+    OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
+    LineReader reader(opened.file, "Test", reading);
+    std::string_view line;
+    ASSERT_TRUE(reader.NextLine(line));
+    std::int64_t passed = 0;
+    int calls = 0;
+    for (;;) {
+      passed += reader.SkipLines<true>("291013");
+      ++calls;
+      ASSERT_TRUE(reader.NextLine(line));
+      if (!line.starts_with("291013")) break;
+      ++passed;
+    }
+    EXPECT_EQ(passed, 9999);
+    EXPECT_LE(calls, reading.mapped ? 4 : 1) << "a call stops at each piece's end only";
+    EXPECT_EQ(line, "291014NBWW    1");
+    EXPECT_EQ(reader.SkipLines<true>("291013"), 0);
+    EXPECT_FALSE(reader.NextLine(line));
+  }
 }
 
 // The log range and the period statistics by the rules, line by line.
@@ -364,9 +393,10 @@ TEST(QuickLogScans, BothScansGiveTheFiguresOfThePlainRules) {
     const std::string log = RandomLog(random, round % 8 == 7 ? 40000 : static_cast<std::size_t>(random() % 300));
     board.Write("TRAFFIC.LOG", log);
     const std::vector<std::string> lines = PlainLines(log);
-    ASSERT_EQ(Describe(ScanLogRange({board.Path()}, settings)), PlainRange(lines)) << "round " << round;
+    const LineReading reading = kReadings[round % 3];
+    ASSERT_EQ(Describe(ScanLogRange({board.Path()}, settings, reading)), PlainRange(lines)) << "round " << round;
     for (const std::string& period : periods) {
-      ASSERT_EQ(Describe(GatherPeriodStatistics({board.Path()}, settings, period)),
+      ASSERT_EQ(Describe(GatherPeriodStatistics({board.Path()}, settings, period, reading)),
                 Describe(PlainStatistics(lines, period)))
           << "round " << round << ", period [" << period << "]";
     }

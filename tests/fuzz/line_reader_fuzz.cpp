@@ -52,8 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(input.Rest());
   if ((mode & 0x0cU) == 0x0cU) bytes = traffic::fuzzing::PadToBlockEdge(bytes, shortOfBlock);
 
+  // Through mapped windows of the programs' size or of two pages, or in
+  // blocks.
+  const unsigned way = (mode >> 4U) % 3U;
+  const traffic::LineReading reading{way != 1U, way == 2U ? 2 * 4096 : traffic::LineReading::kWindowSize};
   traffic::OpenFile file = traffic::fuzzing::MemoryFile(bytes);
-  traffic::LineReader reader(file, "Fuzz");
+  traffic::LineReader reader(file, "Fuzz", reading);
   ReadAndCompare(reader, static_cast<Calls>(mode & 3U), seed, traffic::fuzzing::ReferenceLines(bytes), bytes);
   Check(reader.AtEnd(), "the end stays the end");
   Check(reader.ReadLine().empty(), "reading at the end gives an empty line");
