@@ -30,8 +30,8 @@ std::string FormatCheckpoint(const Checkpoint& checkpoint) {
   std::string text(kFirstLine);
   text += "last " + std::to_string(checkpoint.lastLogged) + "\n";
   if (checkpoint.appending) {
-    text += "appending " + std::to_string(checkpoint.appendingNumber) + " at " +
-            std::to_string(checkpoint.logLength) + "\n";
+    text += "appending " + std::to_string(checkpoint.appendingNumber) + " at " + std::to_string(checkpoint.logLength) +
+            "\n";
   }
   return text;
 }

@@ -23,8 +23,8 @@ namespace {
 
 using traffic::SysopLog;
 
-constexpr int kUsageError = 2;   // wrong command line or configuration: a restart mends nothing
-constexpr int kRunFailure = 1;   // the service could not go on
+constexpr int kUsageError = 2;  // wrong command line or configuration: a restart mends nothing
+constexpr int kRunFailure = 1;  // the service could not go on
 
 constexpr std::string_view kUsage =
     "Usage: fbb-traffic [--once] [--conf FILE] [--programs DIR]\n"

@@ -67,8 +67,7 @@ std::string ImportLockPath(const std::string& importFile) {
   return importFile.substr(0, dot) + ".lck";
 }
 
-HandOver HandOverReply(const std::string& importFile, std::string_view reply, std::time_t now,
-                       std::string& problem) {
+HandOver HandOverReply(const std::string& importFile, std::string_view reply, std::time_t now, std::string& problem) {
   std::string lock = ImportLockPath(importFile);
   if (!TakeLock(lock, now)) {
     if (errno == EEXIST) return HandOver::kLockBusy;

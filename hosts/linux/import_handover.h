@@ -29,7 +29,6 @@ enum class HandOver {
 // than kStaleLockSeconds before `now` is deleted first, as the daemon does.
 // A write that falls short is cut back, so the daemon never imports half a
 // message.
-HandOver HandOverReply(const std::string& importFile, std::string_view reply, std::time_t now,
-                       std::string& problem);
+HandOver HandOverReply(const std::string& importFile, std::string_view reply, std::time_t now, std::string& problem);
 
 }  // namespace traffic

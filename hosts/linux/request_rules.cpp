@@ -69,7 +69,8 @@ RequestNames ReadRequestNames(std::string_view request) {
 }
 
 std::string RefusalReason(const RequestNames& names, const BoardConfig& config) {
-  if (!IsPlainName(names.serverName)) return "the server name \"" + VisibleText(names.serverName) + "\" is no plain name";
+  if (!IsPlainName(names.serverName))
+    return "the server name \"" + VisibleText(names.serverName) + "\" is no plain name";
   if (HoldsControlByte(names.sender)) return "the sender \"" + VisibleText(names.sender) + "\" holds a control byte";
   if (!IsCallSign(names.sender)) return "the sender \"" + VisibleText(names.sender) + "\" is no call sign";
   if (IsBoardServer(config, names.sender)) return "the sender " + names.sender + " is one of the board's servers";
@@ -90,8 +91,7 @@ std::string ServerInFromRequest(std::string_view request) {
   return text;
 }
 
-bool AddressReply(std::string_view reply, const RequestNames& names, std::string& addressed,
-                  std::string& problem) {
+bool AddressReply(std::string_view reply, const RequestNames& names, std::string& addressed, std::string& problem) {
   std::string address = "SP " + names.sender + "\r\n";
   if (reply.substr(0, address.size()) != address) {
     problem = "the reply is not addressed \"SP " + names.sender + "\"";

@@ -41,8 +41,7 @@ std::string ServerInFromRequest(std::string_view request);
 // reason, when the reply is not one whole message to the request's sender
 // (ending in "/EX", with no other line the daemon would take as the end or
 // the abort of a message, and no Ctrl-Z).
-bool AddressReply(std::string_view reply, const RequestNames& names, std::string& addressed,
-                  std::string& problem);
+bool AddressReply(std::string_view reply, const RequestNames& names, std::string& addressed, std::string& problem);
 
 // Control bytes made visible (\xNN) for the sysop's log.
 std::string VisibleText(std::string_view text);

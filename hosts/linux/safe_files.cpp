@@ -21,7 +21,15 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     int error = errno;
-    problem = error == ELOOP ? path + ": is a symbolic link; refused" : Problem(path, "cannot open", error);
+    if (error == ELOOP) {
+      problem = path + ": is a symbolic link; refused";
+    } else if (error == ENXIO) {
+      // A FIFO without a reader, opened for writing without blocking.
+      problem = path + ": is no regular file (a FIFO, device or directory); refused";
+      error = EINVAL;
+    } else {
+      problem = Problem(path, "cannot open", error);
+    }
     errno = error;
     return -1;
   }
@@ -64,8 +72,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes,
-                 std::string& problem, bool durable) {
+bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
+                 bool durable) {
   std::string target = directory + "/" + std::string(name);
   std::string temporary = directory + "/.tmp.XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -30,8 +30,8 @@ bool WriteAll(int fd, std::string_view bytes);
 // name, so that the name always holds the old file or the new one, whole.
 // `durable`: the file and the directory are flushed to the disk as well, so
 // that this holds across a crash of the system too.
-bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes,
-                 std::string& problem, bool durable = true);
+bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
+                 bool durable = true);
 
 // A directory that only this user may write: created with `mode` when it is
 // missing; refused when it is no directory (a symlink included), belongs to

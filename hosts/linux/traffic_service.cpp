@@ -67,9 +67,7 @@ std::string EntryIgnoringCase(const std::string& directory, std::string_view nam
   return std::string(name);
 }
 
-std::string Join(const std::string& directory, std::string_view name) {
-  return directory + "/" + std::string(name);
-}
+std::string Join(const std::string& directory, std::string_view name) { return directory + "/" + std::string(name); }
 
 // A file whose text is gone, standing in for it with the size of the
 // directory record and no 7PLUS marker: the logger gives it kind N. It has
@@ -108,8 +106,8 @@ bool TrafficService::Start(std::string& problem) {
   const std::string& data = settings_.config.dataDir;
   struct stat info {};
   if (::stat(data.c_str(), &info) != 0) {
-    problem = data + ": the board's data directory (\"data\" in " + settings_.config.path + "): " +
-              std::strerror(errno);
+    problem =
+        data + ": the board's data directory (\"data\" in " + settings_.config.path + "): " + std::strerror(errno);
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -210,8 +208,8 @@ bool TrafficService::LogNewMessages(int& wait) {
   std::string problem;
   int fd = OpenRegularFile(path, O_RDONLY, 0, problem);
   if (fd < 0) {
-    log_.NoteOnce("directory", errno == ENOENT ? path + ": not there yet; waiting for the board's first message"
-                                               : problem);
+    log_.NoteOnce("directory",
+                  errno == ENOENT ? path + ": not there yet; waiting for the board's first message" : problem);
     return errno == ENOENT;
   }
   log_.Clear("directory");
@@ -417,8 +415,8 @@ void TrafficService::AnswerRequest(const std::string& name) {
   ::unlink(replyPath.c_str());
   std::string addressed;
   if (code != 0) {
-    log_.Note("request " + name + " of " + names.sender + " not answered: " +
-              (code < 0 ? problem : "SIZESRV.EXE ended with exit code " + std::to_string(code)));
+    log_.Note("request " + name + " of " + names.sender +
+              " not answered: " + (code < 0 ? problem : "SIZESRV.EXE ended with exit code " + std::to_string(code)));
   } else if (!haveReply) {
     log_.Note("request " + name + " of " + names.sender + " not answered: " + replyPath + ": " + problem);
   } else if (!AddressReply(reply, names, addressed, problem)) {
