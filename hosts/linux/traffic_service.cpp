@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board_files.h"
 #include "child_process.h"
 #include "import_handover.h"
 #include "request_rules.h"
@@ -31,16 +32,6 @@ constexpr int kSoonSeconds = 1;      // a record being written, a reply waiting 
 constexpr int kFailureSeconds = 10;  // after a failure of the logger or its files
 constexpr int kLockWaitSeconds = 150;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The names in a directory, sorted, leaving out those that begin with "."
 // (temporary files on their way in).
 std::vector<std::string> ListNames(const std::string& directory) {
@@ -55,16 +46,15 @@ std::vector<std::string> ListNames(const std::string& directory) {
   return names;
 }
 
-// An entry found as the programs find their files: the exact name, else
-// one equal to it ignoring letter case, else the name itself.
-std::string EntryIgnoringCase(const std::string& directory, std::string_view name) {
+// A file of the statistics directory as the programs find it: the exact
+// name, else one equal to it ignoring letter case, else the name itself.
+std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
+  return ResolveBoardName(BoardDirectory{directory}, name);
+}
+
+bool Exists(const std::string& path) {
   struct stat info {};
-  std::string exact = directory + "/" + std::string(name);
-  if (::lstat(exact.c_str(), &info) == 0) return std::string(name);
-  for (const std::string& entry : ListNames(directory)) {
-    if (SameIgnoringCase(entry, name)) return entry;
-  }
-  return std::string(name);
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::string Join(const std::string& directory, std::string_view name) { return directory + "/" + std::string(name); }
@@ -161,7 +151,7 @@ bool TrafficService::Start(std::string& problem) {
   }
   if (checkpointKnown_ && checkpoint_.appending) {
     std::string log;
-    std::string logPath = Join(statDir_, EntryIgnoringCase(statDir_, kLogName));
+    std::string logPath = FindIgnoringCase(statDir_, kLogName);
     int logFd = OpenRegularFile(logPath, O_RDONLY, 0, problem);
     if (logFd < 0 && errno != ENOENT) return false;
     if (logFd >= 0) {
@@ -270,7 +260,7 @@ bool TrafficService::LogNewMessages(int& wait) {
 }
 
 bool TrafficService::LogMessage(const DirectoryRecord& record) {
-  std::string logPath = Join(statDir_, EntryIgnoringCase(statDir_, kLogName));
+  std::string logPath = FindIgnoringCase(statDir_, kLogName);
   struct stat info {};
   std::int64_t length = -1;
   if (::lstat(logPath.c_str(), &info) == 0) {
@@ -342,11 +332,10 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
 }
 
 void TrafficService::LinkServerLog() {
-  std::string log = EntryIgnoringCase(statDir_, kLogName);
-  struct stat info {};
-  if (::lstat(Join(statDir_, log).c_str(), &info) != 0) return;
-  std::string server = EntryIgnoringCase(statDir_, kServerLogName);
-  if (::lstat(Join(statDir_, server).c_str(), &info) == 0) return;  // the sysop's own, or linked before
+  std::string log = FindIgnoringCase(statDir_, kLogName);
+  if (!Exists(log)) return;
+  if (Exists(FindIgnoringCase(statDir_, kServerLogName))) return;  // the sysop's own, or linked before
+  log = FileNameOf(log);
   if (::symlink(log.c_str(), Join(statDir_, kServerLogName).c_str()) != 0) {
     log_.Note(Join(statDir_, kServerLogName) + ": cannot link it to " + log + ": " + std::strerror(errno));
   }
@@ -360,9 +349,8 @@ void TrafficService::AnswerRequests() {
 void TrafficService::AnswerRequest(const std::string& name) {
   std::string spooled = Join(SpoolDir(), name);
   std::string outbox = Join(statDir_, kOutboxDirectory);
-  struct stat info {};
   // Answered already, and stopped before the request was taken away.
-  if (::lstat(Join(outbox, name).c_str(), &info) == 0) {
+  if (Exists(Join(outbox, name))) {
     ::unlink(spooled.c_str());
     return;
   }
@@ -391,8 +379,8 @@ void TrafficService::AnswerRequest(const std::string& name) {
   // SIZESRV.EXE reads SERVER.IN and appends to NAME.MSG, both in the
   // statistics directory; neither is left there once the request is done.
   std::string replyName = names.serverName + ".MSG";
-  for (const std::string& entry : ListNames(statDir_)) {
-    if (SameIgnoringCase(entry, replyName)) ::unlink(Join(statDir_, entry).c_str());
+  for (int left = 0; left < 100 && Exists(FindIgnoringCase(statDir_, replyName)); ++left) {
+    ::unlink(FindIgnoringCase(statDir_, replyName).c_str());
   }
   if (!ReplaceFile(statDir_, kServerInName, ServerInFromRequest(request), problem, false)) {
     log_.NoteOnce("request", problem + "; the request waits");

@@ -20,8 +20,10 @@ share/man/man1/bytelog.1
 share/man/man1/sizesrv.1
 share/man/man1/tallyman.1'
 # Besides them the tree holds only the board daemon's adapters below
-# lib/*/fbb/ (hosts/linux, with checks of their own).
-actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -v '^lib/\([^/]*/\)\{0,1\}fbb/' | LC_ALL=C sort)
+# lib/*/fbb/ and the companion service (hosts/linux, with checks of their own).
+actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | grep -v '^lib/\([^/]*/\)\{0,1\}fbb/' |
+  grep -v -e '^sbin/fbb-traffic$' -e '^lib/systemd/system/fbb-traffic\.service$' -e '^share/man/man8/fbb-traffic\.8$' \
+    -e '^share/traffic-statistics/m_filter$' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ: $(echo "$actual" | tr '\n' ' ')"
 for program in BYTELOG TALLYMAN SIZESRV; do
   [ -x "$prefix/bin/$program.EXE" ] || fail "bin/$program.EXE is not executable"

@@ -35,9 +35,11 @@ expected='-rwxr-xr-x ./usr/bin/BYTELOG.EXE
 -rw-r--r-- ./usr/share/man/man1/bytelog.1
 -rw-r--r-- ./usr/share/man/man1/sizesrv.1
 -rw-r--r-- ./usr/share/man/man1/tallyman.1'
-# The board daemon's adapters below usr/lib/*/fbb/ (hosts/linux) have checks
-# of their own.
+# The board daemon's adapters below usr/lib/*/fbb/ and the companion service
+# (hosts/linux) have checks of their own.
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | grep -v ' \./usr/lib/\([^/]*/\)\{0,1\}fbb/' |
+  grep -v -e ' \./usr/sbin/fbb-traffic$' -e ' \./usr/lib/systemd/system/fbb-traffic\.service$' \
+    -e ' \./usr/share/man/man8/fbb-traffic\.8$' -e ' \./usr/share/traffic-statistics/m_filter$' |
   LC_ALL=C sort -k2)
 [ "$actual" = "$expected" ] || fail "package files differ: $(echo "$actual" | tr '\n' ' ')"
 dpkg-deb -c "$deb" | awk '{ print $2 }' | grep -qv '^root/root$' && fail "files not owned by root"
