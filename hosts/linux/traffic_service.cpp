@@ -31,15 +31,19 @@ constexpr int kIdleSeconds = 15;     // a round without any event: the slow poll
 constexpr int kSoonSeconds = 1;      // a record being written, a reply waiting for the lock
 constexpr int kFailureSeconds = 10;  // after a failure of the logger or its files
 constexpr int kLockWaitSeconds = 150;
+constexpr int kLockDescriptor = 10;
+constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
 
 // The names in a directory, sorted, leaving out those that begin with "."
-// (temporary files on their way in).
-std::vector<std::string> ListNames(const std::string& directory) {
+// (temporary files on their way in) unless `hidden` asks for those alone.
+std::vector<std::string> ListNames(const std::string& directory, bool hidden = false) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return names;
   while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if ((name.front() == '.') == hidden) names.emplace_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -120,9 +124,16 @@ bool TrafficService::Start(std::string& problem) {
   // The lock is handed on to every program the service starts, so a
   // service started after a crash waits until the programs of the one
   // before have ended, and two services never run at once.
-  lockFd_ = OpenRegularFile(Join(statDir_, kLockName), O_RDWR | O_CREAT, 0600, problem);
-  if (lockFd_ < 0) return false;
-  ::fcntl(lockFd_, F_SETFD, 0);
+  int opened = OpenRegularFile(Join(statDir_, kLockName), O_RDWR | O_CREAT, 0600, problem);
+  if (opened < 0) return false;
+  // Above the descriptors a child is given (0 to 3), and without
+  // close-on-exec, so that every child holds it.
+  lockFd_ = ::fcntl(opened, F_DUPFD, kLockDescriptor);
+  ::close(opened);
+  if (lockFd_ < 0) {
+    problem = Join(statDir_, kLockName) + ": " + std::strerror(errno);
+    return false;
+  }
   for (int waited = 0; ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0; ++waited) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       problem = Join(statDir_, kLockName) + ": cannot lock: " + std::strerror(errno);
@@ -171,8 +182,31 @@ bool TrafficService::Start(std::string& problem) {
       return false;
     }
   }
+  RemoveLeftovers();
   LinkServerLog();
   return true;
+}
+
+void TrafficService::RemoveLeftovers() {
+  // Temporary files of a service killed while writing one: only a service
+  // holding the lock writes them, so none of them is still being written.
+  for (std::string_view sub : {std::string_view(), kLoggerDirectory, kOutboxDirectory}) {
+    std::string directory = sub.empty() ? statDir_ : Join(statDir_, sub);
+    for (const std::string& name : ListNames(directory, true)) {
+      if (name.rfind(".tmp.", 0) == 0 || name.rfind(".standin.", 0) == 0) ::unlink(Join(directory, name).c_str());
+    }
+  }
+  // A request that sizesrv began to spool and never finished; one younger
+  // than an hour may still be on its way.
+  std::string spool = SpoolDir();
+  for (const std::string& name : ListNames(spool, true)) {
+    struct stat info {};
+    std::string path = Join(spool, name);
+    if (name.rfind(".in.", 0) == 0 && ::lstat(path.c_str(), &info) == 0 &&
+        std::time(nullptr) - info.st_mtime > kUnfinishedSpoolSeconds) {
+      ::unlink(path.c_str());
+    }
+  }
 }
 
 bool TrafficService::SaveCheckpoint() {

@@ -58,6 +58,7 @@ class TrafficService {
   bool LogNewMessages(int& wait);
   bool LogMessage(const DirectoryRecord& record);
   bool SaveCheckpoint();
+  void RemoveLeftovers();
   void AnswerRequests();
   void AnswerRequest(const std::string& name);
   bool HandOverReplies();

@@ -260,7 +260,15 @@ class RunningCompanion {
       _exit(127);
     }
   }
+  // SIGKILL, as a crash would stop it; the programs it started go on.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
   ~RunningCompanion() {
+    if (pid_ < 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(50000);
@@ -275,6 +283,44 @@ class RunningCompanion {
  private:
   pid_t pid_ = -1;
 };
+
+// A logger that takes its time: it marks that it runs, waits, then logs.
+std::string SlowPrograms(const ScratchBoard& board) {
+  std::string slow = board.Folder().PathOf("slow");
+  board.Folder().Write("slow/BYTELOG.EXE",
+                       "#!/bin/sh\n: > " + slow + "/running\nsleep 2\nexec " TRAFFIC_BIN_DIR "/BYTELOG.EXE \"$@\"\n");
+  EXPECT_EQ(chmod((slow + "/BYTELOG.EXE").c_str(), 0755), 0);
+  EXPECT_EQ(symlink(TRAFFIC_BIN_DIR "/SIZESRV.EXE", (slow + "/SIZESRV.EXE").c_str()), 0);
+  return slow;
+}
+
+bool AwaitFile(const ScratchBoard& board, const std::string& name) {
+  for (int i = 0; i < 100 && !board.Folder().Exists(name); ++i) usleep(50000);
+  return board.Folder().Exists(name);
+}
+
+TEST(Companion, AServiceStartedAfterACrashWaitsForTheLoggerItLeftRunning) {
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, Record('B', 101, 0, "WW"));
+  std::string slow = SlowPrograms(board);
+  {
+    RunningCompanion service(board, slow);
+    ASSERT_TRUE(AwaitFile(board, "slow/running"));
+    service.Kill();
+  }
+  // A temporary file the killed service was writing.
+  board.Folder().Write("data/stat/.tmp.AbC123", "fbb-traffic checkpoint 1\n");
+  ProcessResult after = RunCompanionOnce(board);
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.err,
+            "waiting for another fbb-traffic, or a program it started, to end\n"
+            "stopped while logging message 101: it is in the log\n");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
+  EXPECT_FALSE(board.Folder().Exists("data/stat/.tmp.AbC123"));
+}
 
 TEST_F(CompanionRequests, SizesrvNeverWaitsForTheService) {
   // Stopped: the request waits in the spool.

@@ -165,6 +165,19 @@ def wait_for_reply(user, call, known, timeout=90):
     return max(found) if found else None
 
 
+def run_bounded(argv, cwd, env, timeout=30):
+    """Runs a program in its own process group; on a timeout the whole group
+    is killed, so nothing it started is left running."""
+    process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, err = process.communicate()
+    return subprocess.CompletedProcess(argv, process.returncode, out, err)
+
+
 def run_directly(program, files, args, prefix):
     """Runs an installed program in a fresh folder holding `files`; returns
     its standard output."""
@@ -334,6 +347,19 @@ def run(board, prefix):
         check("the service's messages hold no complaint",
               not re.search(rb"(?m)^(fbb-traffic: |.*refused|.*cannot)", service.messages()),
               service.messages()[-3000:])
+
+        # m_filter, kept aside for a daemon patched to start it without a
+        # shell, logs from its first, second and last arguments whatever
+        # the count between them.
+        message = os.path.join(board.root, "message.txt")
+        open(message, "wb").write(b"A message.\r\n")
+        before = log_records(board)
+        done = run_bounded([os.path.join(prefix, "share", "traffic-statistics", "m_filter"), message, "B", "N0USR",
+                            "$(id)", "split", "0"], os.path.join(board.root, "filter"), board.env)
+        added = log_records(board)[len(before):]
+        check("m_filter with six arguments: exit code 0, nothing for the sender, one record",
+              (done.returncode, done.stdout) == (0, b"") and len(added) == 1
+              and re.fullmatch(rb"%sNB.{6}12" % today, added[0]), (done, added))
     finally:
         service.stop()
         user.close()
