@@ -65,8 +65,8 @@ std::vector<DirectoryRecord> MessagesAfter(const DirectoryScan& scan, std::uint6
 
 std::string MessageFilePath(const std::string& messDir, std::uint64_t number) {
   char name[64];
-  std::snprintf(name, sizeof name, "/mail%u/m_%06llu.mes", static_cast<unsigned>(number % 10),
-                static_cast<unsigned long long>(number));
+  static_cast<void>(std::snprintf(name, sizeof name, "/mail%u/m_%06llu.mes", static_cast<unsigned>(number % 10),
+                                  static_cast<unsigned long long>(number)));
   return messDir + name;
 }
 

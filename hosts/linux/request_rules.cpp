@@ -131,7 +131,7 @@ std::string VisibleText(std::string_view text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte >= 127 || c == '\\') {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\x%02x", byte));
       shown += escaped;
     } else {
       shown += c;

@@ -72,8 +72,8 @@ bool SpoolRequest(const std::string& requestFile, std::string& problem) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   char name[80];
-  std::snprintf(name, sizeof name, "/r%012lld.%09ld.%d", static_cast<long long>(now.tv_sec), now.tv_nsec,
-                static_cast<int>(::getpid()));
+  static_cast<void>(std::snprintf(name, sizeof name, "/r%012lld.%09ld.%d", static_cast<long long>(now.tv_sec),
+                                  now.tv_nsec, static_cast<int>(::getpid())));
   if (!copied || ::rename(temporary.c_str(), (spool + name).c_str()) != 0) {
     if (copied) error = errno;
     ::unlink(temporary.c_str());
