@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -133,6 +135,12 @@ class Watch {
   int dataWatch_ = -1;
 };
 
+std::int64_t NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void Serve(traffic::TrafficService& service, const traffic::BoardConfig& config, SysopLog& log) {
   sigset_t stops;
   sigemptyset(&stops);
@@ -145,16 +153,25 @@ void Serve(traffic::TrafficService& service, const traffic::BoardConfig& config,
   Watch watch(config.dataDir, service.SpoolDir());
   if (!watch.Working()) log.Note("inotify is not at hand; looking for new messages every 5 s instead");
   log.Note("fbb-traffic " TRAFFIC_VERSION " watching " + config.dataDir + "/dirmes.sys");
-  for (;;) {
-    int wait = service.RunRound();
-    if (!watch.Working() && wait > 5) wait = 5;
+  std::int64_t next = 0;  // when the next round is due without an event, in ms
+  for (bool due = true;;) {
+    if (due) {
+      int wait = service.RunRound();
+      if (!watch.Working() && wait > 5) wait = 5;
+      next = NowMilliseconds() + wait * 1000;
+    }
     pollfd waiting[2] = {{signals, POLLIN, 0}, {watch.Descriptor(), POLLIN, 0}};
-    int ready = ::poll(waiting, watch.Descriptor() >= 0 ? 2 : 1, wait * 1000);
+    std::int64_t left = next - NowMilliseconds();
+    int ready = ::poll(waiting, watch.Descriptor() >= 0 ? 2 : 1, left > 0 ? static_cast<int>(left) : 0);
+    // A round when the time is up, on SIGHUP, or when the message directory
+    // or the spool changed; other files of the data directory do not count.
+    due = ready == 0;
     if (ready > 0 && (waiting[0].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
       if (::read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGHUP) break;
+      due = true;
     }
-    if (ready > 0 && (waiting[1].revents & POLLIN) != 0) watch.Drain();
+    if (ready > 0 && (waiting[1].revents & POLLIN) != 0 && watch.Drain()) due = true;
   }
   ::close(signals);
   log.Note("fbb-traffic stopped");

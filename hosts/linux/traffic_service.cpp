@@ -33,6 +33,7 @@ constexpr int kFailureSeconds = 10;  // after a failure of the logger or its fil
 constexpr int kLockWaitSeconds = 150;
 constexpr int kLockDescriptor = 10;
 constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
+constexpr int kPartialRoundsRefused = 5;  // rounds of one size cut short, a second or more apart
 
 // The names in a directory, sorted, leaving out those that begin with "."
 // (temporary files on their way in) unless `hidden` asks for those alone.
@@ -251,11 +252,28 @@ bool TrafficService::LogNewMessages(int& wait) {
     return true;
   }
   // A record on its way in: the daemon appends an empty slot, writes the
-  // text, then the record.
+  // text, then the record. A file that stays cut short between records was
+  // written by a daemon of another build, whose records this build would
+  // misread: it is refused.
   std::size_t count = bytes.size() / layout.recordSize;
-  if (bytes.size() % layout.recordSize != 0 || (count > 1 && bytes[(count - 1) * layout.recordSize] == 0)) {
+  if (bytes.size() % layout.recordSize != 0) {
+    partialRounds_ = bytes.size() == partialSize_ ? partialRounds_ + 1 : 1;
+    partialSize_ = bytes.size();
+    const DirectoryLayout& other = layout.recordSize == kLayout64.recordSize ? kLayout32 : kLayout64;
+    if (bytes.size() % other.recordSize == 0 || partialRounds_ >= kPartialRoundsRefused) {
+      log_.NoteOnce("layout", path + ": " + std::to_string(bytes.size()) + " bytes, no whole number of " +
+                                  std::to_string(layout.recordSize) + "-byte records: written by a daemon of " +
+                                  "another build (" + std::to_string(other.recordSize) +
+                                  "-byte records?), which this fbb-traffic cannot read; nothing is logged");
+      ::close(fd);
+      return false;
+    }
     wait = kSoonSeconds;
+  } else {
+    partialRounds_ = 0;
+    log_.Clear("layout");
   }
+  if (count > 1 && bytes[(count - 1) * layout.recordSize] == 0) wait = kSoonSeconds;
   if (!checkpointKnown_) {
     checkpoint_ = Checkpoint{};
     checkpoint_.lastLogged = scan.lastNumber;

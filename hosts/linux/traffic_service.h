@@ -70,6 +70,8 @@ class TrafficService {
   Checkpoint checkpoint_;
   bool checkpointKnown_ = false;
   int lockFd_ = -1;
+  std::size_t partialSize_ = 0;  // dirmes.sys's length when it last ended inside a record
+  int partialRounds_ = 0;        // rounds in a row that found it so
 };
 
 }  // namespace traffic

@@ -229,6 +229,21 @@ TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHang
   EXPECT_TRUE(board_.Folder().Exists("data/l_serv01.in"));
 }
 
+TEST(Companion, RefusesTheMessageDirectoryOfADaemonOfAnotherBuild) {
+  const DirectoryLayout& other = kLayout.recordSize == kLayout64.recordSize ? kLayout32 : kLayout64;
+  ScratchBoard board;
+  board.Folder().Write("data/dirmes.sys", DirectoryRecordBytes(other, 'B', 100, 0, "") +
+                                              DirectoryRecordBytes(other, 'B', 101, 5, "WW") +
+                                              DirectoryRecordBytes(other, 'B', 102, 5, "WW"));
+  ProcessResult run = RunCompanionOnce(board);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, board.Data() + "/dirmes.sys: " + std::to_string(3 * other.recordSize) +
+                         " bytes, no whole number of " + std::to_string(kLayout.recordSize) +
+                         "-byte records: written by a daemon of another build (" + std::to_string(other.recordSize) +
+                         "-byte records?), which this fbb-traffic cannot read; nothing is logged\n");
+  EXPECT_FALSE(board.Folder().Exists("data/stat/fbb-traffic.state"));
+}
+
 TEST(Companion, TellsWhichKeyOfTheConfigurationIsMissing) {
   ScratchBoard board;
   board.Folder().Write("conf/fbb.conf", "data = " + board.Data() + "\nimport = " + board.Import() + "\n");
