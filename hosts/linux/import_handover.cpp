@@ -33,27 +33,23 @@ bool TakeLock(const std::string& lock, std::time_t now) {
   return false;
 }
 
-bool AppendWhole(const std::string& importFile, std::string_view reply, std::string& problem) {
-  int fd = OpenRegularFile(importFile, O_WRONLY | O_APPEND | O_CREAT, 0600, problem);
+// Creates the import file holding the reply; false with errno EEXIST when
+// it is still there. A file that could not be written whole is removed
+// again, while the lock is still held, so the daemon never sees it.
+bool WriteWhole(const std::string& importFile, std::string_view reply, std::string& problem) {
+  int fd = OpenRegularFile(importFile, O_WRONLY | O_CREAT | O_EXCL, 0600, problem);
   if (fd < 0) return false;
-  struct stat before {};
-  bool written = ::fstat(fd, &before) == 0;
-  if (written) {
-    ssize_t n = ::write(fd, reply.data(), reply.size());
-    written = n == static_cast<ssize_t>(reply.size());
-    if (!written) {
-      int error = n < 0 ? errno : ENOSPC;
-      if (::ftruncate(fd, before.st_size) != 0) {
-        // nothing more to be done: the daemon will see a torn tail
-      }
-      problem = importFile + ": cannot append the reply: " + std::strerror(error);
-    }
-  } else {
-    problem = importFile + ": cannot examine: " + std::strerror(errno);
-  }
+  ssize_t n = ::write(fd, reply.data(), reply.size());
+  int error = n < 0 ? errno : ENOSPC;
+  bool written = n == static_cast<ssize_t>(reply.size());
   if (::close(fd) != 0 && written) {
-    problem = importFile + ": cannot append the reply: " + std::strerror(errno);
     written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(importFile.c_str());
+    problem = importFile + ": cannot write the reply: " + std::strerror(error);
+    errno = error;
   }
   return written;
 }
@@ -74,9 +70,18 @@ HandOver HandOverReply(const std::string& importFile, std::string_view reply, st
     problem = lock + ": cannot create the import lock: " + std::strerror(errno);
     return HandOver::kFailed;
   }
-  bool done = AppendWhole(importFile, reply, problem);
+  bool done = WriteWhole(importFile, reply, problem);
+  int error = errno;
   ::unlink(lock.c_str());
-  return done ? HandOver::kDone : HandOver::kFailed;
+  if (done) return HandOver::kDone;
+  if (error != EEXIST) return HandOver::kFailed;
+  struct stat info {};
+  if (::lstat(importFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    problem = importFile + (S_ISLNK(info.st_mode) ? ": is a symbolic link; refused"
+                                                  : ": is no regular file (a FIFO, device or directory); refused");
+    return HandOver::kFailed;
+  }
+  return HandOver::kNotYetRead;
 }
 
 }  // namespace traffic

@@ -19,16 +19,20 @@ inline constexpr std::time_t kStaleLockSeconds = 300;
 std::string ImportLockPath(const std::string& importFile);
 
 enum class HandOver {
-  kDone,      // the reply is in the import file
-  kLockBusy,  // someone else holds the lock: try later
-  kFailed,    // the import file cannot be written: `problem` says why
+  kDone,        // the reply is in the import file
+  kLockBusy,    // someone else holds the lock: try later
+  kNotYetRead,  // the import file is still there, the daemon has not done with it: try later
+  kFailed,      // the import file cannot be written: `problem` says why
 };
 
-// Appends `reply` (whole messages) to the import file in one write, under
+// Writes `reply` (whole messages) as the import file, in one write, under
 // the lock, which is held only for that write. A lock whose time is more
 // than kStaleLockSeconds before `now` is deleted first, as the daemon does.
-// A write that falls short is cut back, so the daemon never imports half a
-// message.
+// The reply goes only into an import file that does not exist yet: at the
+// end of its pass the daemon removes the lock before it deletes the import
+// file, so whatever was added to one that still exists could be deleted
+// unread. A write that falls short is cut back, so the daemon never imports
+// half a message.
 HandOver HandOverReply(const std::string& importFile, std::string_view reply, std::time_t now, std::string& problem);
 
 }  // namespace traffic

@@ -493,6 +493,11 @@ bool TrafficService::HandOverReplies() {
                                   " is held by another program; the reply waits until it is released");
       return false;
     }
+    if (result == HandOver::kNotYetRead) {
+      log_.NoteOnce("import", settings_.config.importFile +
+                                  " holds messages the daemon has not imported yet; the reply waits until it is gone");
+      return false;
+    }
     if (result == HandOver::kFailed) {
       log_.NoteOnce("import", problem + "; the reply waits");
       return false;

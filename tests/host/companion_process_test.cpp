@@ -199,6 +199,19 @@ TEST_F(CompanionRequests, AHeldImportLockKeepsTheReplyUntilItIsReleased) {
   ASSERT_EQ(released.exitCode, 0) << released.err;
   EXPECT_EQ(board_.Folder().Read("mail/mail.in").substr(0, 17), "SP N0USR < STAT\r\n");
   EXPECT_FALSE(board_.Folder().Exists("mail/mail.lck"));
+
+  // The import file the daemon has not read yet: the next reply waits until
+  // it is gone.
+  std::string first = board_.Folder().Read("mail/mail.in");
+  ASSERT_EQ(Request("SP STAT < N1USR\n9605\n/EX\n").exitCode, 0);
+  ProcessResult unread = RunCompanionOnce(board_);
+  EXPECT_EQ(board_.Folder().Read("mail/mail.in"), first);
+  EXPECT_NE(unread.err.find("mail.in holds messages the daemon has not imported yet; the reply waits until it is gone"),
+            std::string::npos)
+      << unread.err;
+  unlink(board_.Import().c_str());
+  ASSERT_EQ(RunCompanionOnce(board_).exitCode, 0);
+  EXPECT_EQ(board_.Folder().Read("mail/mail.in").substr(0, 17), "SP N1USR < STAT\r\n");
 }
 
 TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHangs) {

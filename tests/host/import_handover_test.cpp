@@ -21,12 +21,16 @@ TEST(ImportHandOver, TheLockIsTheImportFilesNameWithLck) {
   EXPECT_EQ(ImportLockPath("mail.in"), "mail.lck");
 }
 
-TEST(ImportHandOver, AppendsUnderTheLockAndRemovesIt) {
+TEST(ImportHandOver, WritesAnImportFileUnderTheLockAndRemovesIt) {
   TempBoard board;
-  board.Write("mail.in", "SP N1USR\r\nearlier\r\n/EX\r\n");
   std::string problem;
   EXPECT_EQ(HandOverReply(board.PathOf("mail.in"), kReply, time(nullptr), problem), HandOver::kDone) << problem;
-  EXPECT_EQ(board.Read("mail.in"), "SP N1USR\r\nearlier\r\n/EX\r\n" + std::string(kReply));
+  EXPECT_EQ(board.Read("mail.in"), kReply);
+  EXPECT_EQ(board.List(), std::vector<std::string>{"mail.in"});
+  // One the daemon has not done with yet may be deleted unread at the end
+  // of its pass: the reply waits for the next.
+  EXPECT_EQ(HandOverReply(board.PathOf("mail.in"), kReply, time(nullptr), problem), HandOver::kNotYetRead);
+  EXPECT_EQ(board.Read("mail.in"), kReply);
   EXPECT_EQ(board.List(), std::vector<std::string>{"mail.in"});
 }
 
