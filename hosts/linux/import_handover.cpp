@@ -17,6 +17,8 @@ bool TakeLock(const std::string& lock, std::time_t now) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      // Signed, so that a service killed while holding it knows it again.
+      static_cast<void>(WriteAll(fd, kLockMark));
       ::close(fd);
       return true;
     }
@@ -56,6 +58,17 @@ bool WriteWhole(const std::string& importFile, std::string_view reply, std::stri
 
 }  // namespace
 
+bool RemoveOwnLeftLock(const std::string& importFile) {
+  std::string lock = ImportLockPath(importFile);
+  std::string problem;
+  int fd = OpenRegularFile(lock, O_RDONLY, 0, problem);
+  if (fd < 0) return false;
+  std::string bytes;
+  bool ours = ReadAll(fd, bytes, kLockMark.size() + 1) && bytes == kLockMark;
+  ::close(fd);
+  return ours && ::unlink(lock.c_str()) == 0;
+}
+
 std::string ImportLockPath(const std::string& importFile) {
   std::size_t slash = importFile.rfind('/');
   std::size_t dot = importFile.rfind('.');
@@ -65,6 +78,10 @@ std::string ImportLockPath(const std::string& importFile) {
 
 HandOver HandOverReply(const std::string& importFile, std::string_view reply, std::time_t now, std::string& problem) {
   std::string lock = ImportLockPath(importFile);
+  // Not even the lock is taken while the daemon has not done with the
+  // import file: the shorter the lock is held, the less a kill can leave.
+  struct stat existing {};
+  if (::lstat(importFile.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return HandOver::kNotYetRead;
   if (!TakeLock(lock, now)) {
     if (errno == EEXIST) return HandOver::kLockBusy;
     problem = lock + ": cannot create the import lock: " + std::strerror(errno);

@@ -18,6 +18,14 @@ inline constexpr std::time_t kStaleLockSeconds = 300;
 // mail.in -> mail.lck; a name without an extension gets .lck added.
 std::string ImportLockPath(const std::string& importFile);
 
+// What the companion writes into the lock it creates.
+inline constexpr std::string_view kLockMark = "fbb-traffic\n";
+
+// Removes the import lock when it is one the companion made: called by a
+// service that holds the companion's own lock, so the one that made it was
+// killed while it held it. True when it was removed.
+bool RemoveOwnLeftLock(const std::string& importFile);
+
 enum class HandOver {
   kDone,        // the reply is in the import file
   kLockBusy,    // someone else holds the lock: try later

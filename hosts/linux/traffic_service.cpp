@@ -184,6 +184,9 @@ bool TrafficService::Start(std::string& problem) {
     }
   }
   RemoveLeftovers();
+  if (RemoveOwnLeftLock(settings_.config.importFile)) {
+    log_.Note(ImportLockPath(settings_.config.importFile) + ": left by a stopped fbb-traffic; removed");
+  }
   LinkServerLog();
   return true;
 }

@@ -53,6 +53,18 @@ TEST(ImportHandOver, ALockHeldByAnotherMeansLaterUnlessItIsStale) {
   EXPECT_FALSE(board.Exists("mail.lck"));
 }
 
+TEST(ImportHandOver, OnlyALockTheServiceMadeIsTakenBackAfterACrash) {
+  TempBoard board;
+  std::string problem;
+  board.Write("mail.lck", "");  // the daemon's
+  EXPECT_FALSE(RemoveOwnLeftLock(board.PathOf("mail.in")));
+  EXPECT_TRUE(board.Exists("mail.lck"));
+  board.Write("mail.lck", kLockMark);
+  EXPECT_TRUE(RemoveOwnLeftLock(board.PathOf("mail.in")));
+  EXPECT_FALSE(board.Exists("mail.lck"));
+  EXPECT_FALSE(RemoveOwnLeftLock(board.PathOf("mail.in")));
+}
+
 TEST(ImportHandOver, AnImportFileThatIsNoFileIsRefusedAtOnce) {
   TempBoard board;
   ASSERT_EQ(mkfifo(board.PathOf("mail.in").c_str(), 0600), 0);
