@@ -473,7 +473,13 @@ void TrafficService::AnswerRequest(const std::string& name) {
 }
 
 bool TrafficService::HandOverReplies() {
+  // Every waiting reply goes into one import file, in one write: the daemon
+  // takes one import file a pass, so replies handed over one by one would
+  // wait a pass each.
   std::string outbox = Join(statDir_, kOutboxDirectory);
+  std::vector<std::string> taken;
+  std::string replies;
+  std::string addresses;
   for (const std::string& name : ListNames(outbox)) {
     std::string path = Join(outbox, name);
     std::string problem;
@@ -488,29 +494,34 @@ bool TrafficService::HandOverReplies() {
     ::close(fd);
     if (!read) {
       log_.NoteOnce("import", path + ": cannot read: " + std::strerror(errno));
-      return false;
+      break;
     }
-    HandOver result = HandOverReply(settings_.config.importFile, reply, std::time(nullptr), problem);
-    if (result == HandOver::kLockBusy) {
-      log_.NoteOnce("import", ImportLockPath(settings_.config.importFile) +
-                                  " is held by another program; the reply waits until it is released");
-      return false;
-    }
-    if (result == HandOver::kNotYetRead) {
-      log_.NoteOnce("import", settings_.config.importFile +
-                                  " holds messages the daemon has not imported yet; the reply waits until it is gone");
-      return false;
-    }
-    if (result == HandOver::kFailed) {
-      log_.NoteOnce("import", problem + "; the reply waits");
-      return false;
-    }
-    log_.Clear("import");
-    ::unlink(path.c_str());
-    log_.Note("reply \"" + VisibleText(reply.substr(0, reply.find('\r'))) + "\" handed to " +
-              settings_.config.importFile);
+    if (!replies.empty() && replies.size() + reply.size() > kMostRequestBytes) break;
+    replies += reply;
+    addresses += (addresses.empty() ? "\"" : ", \"") + VisibleText(reply.substr(0, reply.find('\r'))) + "\"";
+    taken.push_back(path);
   }
-  return true;
+  if (taken.empty()) return true;
+  std::string problem;
+  HandOver result = HandOverReply(settings_.config.importFile, replies, std::time(nullptr), problem);
+  if (result == HandOver::kLockBusy) {
+    log_.NoteOnce("import", ImportLockPath(settings_.config.importFile) +
+                                " is held by another program; the reply waits until it is released");
+    return false;
+  }
+  if (result == HandOver::kNotYetRead) {
+    log_.NoteOnce("import", settings_.config.importFile +
+                                " holds messages the daemon has not imported yet; the reply waits until it is gone");
+    return false;
+  }
+  if (result == HandOver::kFailed) {
+    log_.NoteOnce("import", problem + "; the reply waits");
+    return false;
+  }
+  log_.Clear("import");
+  for (const std::string& path : taken) ::unlink(path.c_str());
+  log_.Note((taken.size() == 1 ? "reply " : "replies ") + addresses + " handed to " + settings_.config.importFile);
+  return OutboxEmpty();
 }
 
 }  // namespace traffic

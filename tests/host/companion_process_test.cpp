@@ -200,18 +200,22 @@ TEST_F(CompanionRequests, AHeldImportLockKeepsTheReplyUntilItIsReleased) {
   EXPECT_EQ(board_.Folder().Read("mail/mail.in").substr(0, 17), "SP N0USR < STAT\r\n");
   EXPECT_FALSE(board_.Folder().Exists("mail/mail.lck"));
 
-  // The import file the daemon has not read yet: the next reply waits until
-  // it is gone.
+  // The import file the daemon has not read yet: the next replies wait
+  // until it is gone, then go in together.
   std::string first = board_.Folder().Read("mail/mail.in");
-  ASSERT_EQ(Request("SP STAT < N1USR\n9605\n/EX\n").exitCode, 0);
+  ASSERT_EQ(Request("SP STAT < N1USR\n9605\n/EX\n", "l_serv02.in").exitCode, 0);
+  ASSERT_EQ(Request("SP STAT < N2USR\n9605\n/EX\n", "l_serv03.in").exitCode, 0);
   ProcessResult unread = RunCompanionOnce(board_);
   EXPECT_EQ(board_.Folder().Read("mail/mail.in"), first);
   EXPECT_NE(unread.err.find("mail.in holds messages the daemon has not imported yet; the reply waits until it is gone"),
             std::string::npos)
       << unread.err;
   unlink(board_.Import().c_str());
-  ASSERT_EQ(RunCompanionOnce(board_).exitCode, 0);
-  EXPECT_EQ(board_.Folder().Read("mail/mail.in").substr(0, 17), "SP N1USR < STAT\r\n");
+  ProcessResult together = RunCompanionOnce(board_);
+  EXPECT_EQ(together.err, "replies \"SP N1USR < STAT\", \"SP N2USR < STAT\" handed to " + board_.Import() + "\n");
+  std::string both = board_.Folder().Read("mail/mail.in");
+  EXPECT_EQ(both.substr(0, 17), "SP N1USR < STAT\r\n");
+  EXPECT_NE(both.find("\r\n/EX\r\nSP N2USR < STAT\r\n"), std::string::npos);
 }
 
 TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHangs) {
