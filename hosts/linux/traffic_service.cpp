@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,7 @@ constexpr int kFailureSeconds = 10;  // after a failure of the logger or its fil
 constexpr int kLockWaitSeconds = 150;
 constexpr int kLockDescriptor = 10;
 constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
-constexpr int kPartialRoundsRefused = 5;  // rounds of one size cut short, a second or more apart
+constexpr int kPartialRoundsRefused = 5;  // rounds in a row that find it cut short at one length
 
 // The names in a directory, sorted, leaving out those that begin with "."
 // (temporary files on their way in) unless `hidden` asks for those alone.
@@ -75,7 +76,9 @@ int StandInFile(const std::string& directory, std::int64_t size) {
     if (fd < 0) return -1;
     ::unlink(path.c_str());
   }
-  if (::ftruncate(fd, size < 0 ? 0 : size) != 0) {
+  // A size must fit the traffic record's field, as the logger measures it.
+  size = std::clamp<std::int64_t>(size, 0, INT32_MAX);
+  if (::ftruncate(fd, size) != 0) {
     ::close(fd);
     return -1;
   }
