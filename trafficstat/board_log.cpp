@@ -1,18 +1,19 @@
 #include "board_log.h"
 
+#include <cstdlib>
+
+#include "board_config.h"
+
 namespace traffic::stat {
 
+// The board daemon's configuration read as the companion service reads it:
+// `conf`, else FBBCONF, else the daemon's own default file.
 BoardLogDirectory BoardStatisticsDirectory(std::string_view conf) {
-  // MERGE: the one place that reads the board daemon's configuration, through
-  // traffic_board_config (hosts/linux/board_config.h). Wire it in as:
-  //   BoardConfig config;
-  //   BoardLogDirectory board;
-  //   if (!ReadBoardConfig(BoardConfigPath(conf, std::getenv("FBBCONF")), config, board.problem)) return board;
-  //   board.statistics = StatisticsDirectory(config);
-  //   return board;
-  // and link trafficstat_run to traffic_board_config in trafficstat/CMakeLists.txt.
-  (void)conf;
-  return BoardLogDirectory{std::nullopt, "this build reads no board daemon configuration"};
+  BoardConfig config;
+  BoardLogDirectory board;
+  if (!ReadBoardConfig(BoardConfigPath(conf, std::getenv("FBBCONF")), config, board.problem)) return board;
+  board.statistics = StatisticsDirectory(config);
+  return board;
 }
 
 }  // namespace traffic::stat

@@ -1,67 +1,81 @@
 #!/usr/bin/env python3
-"""The three programs on the Linux board daemon, end to end.
+"""The suite on the Linux board daemon, end to end.
 
-A scratch board (xfbbd on 127.0.0.1) runs the installed adapters: m_filter
-logs every message with BYTELOG.EXE, PG TALLYMAN shows the report of
-TALLYMAN.EXE, and the server STAT answers with SIZESRV.EXE. A user logs in
-over telnet, posts two bulletins (one a 7PLUS code part) and a private
-message, asks PG TALLYMAN for today and sends today's date to STAT. The test
-checks the traffic log's records, the report and the reply as the user gets
-them, byte for byte, and that a logger that fails never changes what the
-board does with a message.
+A scratch board (xfbbd on 127.0.0.1) with what "cmake --install" puts in
+place: the companion service fbb-traffic logs every message the daemon
+stores with BYTELOG.EXE and answers the requests that the server adapter
+sizesrv spools with SIZESRV.EXE; PG TALLYMAN shows the report of
+TALLYMAN.EXE. Nothing of the suite is in the daemon's filter directory.
+
+A user logs in over telnet and posts bulletins to several areas (one a
+7PLUS code part) and a private message; messages whose "to" fields are
+shell text arrive through the import file; a request to STAT is answered
+from STAT; a held mail.lck delays nobody; and a burst of 200 messages is
+logged exactly once although the service is killed again and again.
 
     e2e_test.py --prefix DIR [--board DIR] [--keep]
 
-DIR is where "cmake --install" put the programs (bin/) and the adapters
-(.../fbb/filter, pg, server). Ends with the line "N passed, N failed".
+DIR is where "cmake --install" put the programs. Ends with the line
+"N passed, N failed".
 """
 import argparse
 import glob
 import os
+import random
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from board_user import PROMPT, BoardUser  # noqa: E402
-from fbb_board import Board  # noqa: E402
+from fbb_board import Board, stop_process  # noqa: E402
 
 CALL, PASSWORD = "N0USR", "secret"
+OTHER_CALL, OTHER_PASSWORD = "N1USR", "secret"
 CRLF = b"\r\n"
+RECORD = 222
 
 results = []
 
 
 def check(name, ok, detail=""):
     results.append(bool(ok))
-    print("%s  %s" % ("PASS" if ok else "FAIL", name))
+    print("%s  %s" % ("PASS" if ok else "FAIL", name), flush=True)
     if not ok and detail:
-        print("      " + str(detail)[:2000])
+        print("      " + str(detail)[:2000], flush=True)
+
+
+def wait_until(condition, timeout, step=0.1):
+    """condition()'s first true value, or its last false one after `timeout` s."""
+    deadline = time.time() + timeout
+    while True:
+        value = condition()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(step)
 
 
 # --- the board's files ----------------------------------------------------------
 def directory_records(board):
-    """The daemon's message directory: 222-byte records (type, status, ...,
-    title at 101), the first one the header."""
+    """The daemon's message directory: 222-byte records, the first the header."""
     data = open(os.path.join(board.data, "dirmes.sys"), "rb").read()
-    records = []
-    for at in range(222, len(data) - 221, 222):
-        r = data[at:at + 222]
-        records.append({"type": r[0:1], "status": r[1:2], "title": r[101:162].split(b"\0")[0]})
-    return records
+    return [{"type": r[0:1], "number": int.from_bytes(r[2:10], "little"), "to": r[81:88].split(b"\0")[0],
+             "area": r[33:74].split(b"\0")[0], "title": r[101:162].split(b"\0")[0]}
+            for r in (data[at:at + RECORD] for at in range(RECORD, len(data) - RECORD + 1, RECORD)) if r[0]]
 
 
 def traffic_log(board):
-    return open(os.path.join(board.stats, "BYTELOG.log"), "rb").read()
+    path = os.path.join(board.stats, "BYTELOG.log")
+    return open(path, "rb").read() if os.path.exists(path) else b""
 
 
-def log_lines(log):
-    return log.split(CRLF)[:-1]
+def log_records(board):
+    return traffic_log(board).split(CRLF)[4:-1]
 
 
 def record_line(today, kind, type_letter, area, size):
@@ -73,31 +87,65 @@ def text_size(lines):
     return sum(len(line) + 2 for line in lines)
 
 
-# --- the programs run directly, for what the board must pass on unchanged -----
-def run_directly(program, files, args=(), prefix=None):
-    """Runs an installed program in a fresh folder holding `files`; returns
-    its standard output and the folder's files afterwards."""
-    folder = tempfile.mkdtemp(prefix="direct-")
+def put_into_import_file(board, messages):
+    """Appends messages to the daemon's import file as another program
+    would: under mail.lck, created exclusively, held for one write."""
+    text = b"".join(b"%s\n%s\n%s\n/EX\n" % (command, title, b"\n".join(lines)) for command, title, lines in messages)
+    taken = wait_until(lambda: _take_lock(board.import_lock), 10, 0.05)
+    if not taken:
+        raise RuntimeError("mail.lck stays taken")
     try:
-        for name, content in files.items():
-            open(os.path.join(folder, name), "wb").write(content)
-        done = subprocess.run([os.path.join(prefix, "bin", program), *args], cwd=folder, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, timeout=30)
-        after = {name: open(os.path.join(folder, name), "rb").read() for name in os.listdir(folder)}
-        return done.stdout, after
+        with open(board.import_file, "ab") as f:
+            f.write(text)
     finally:
-        shutil.rmtree(folder)
+        os.remove(board.import_lock)
 
 
-def reply_text_lines(reply_file):
-    """The message of a reply file: address line, title, text lines, /EX."""
-    lines = log_lines(reply_file)
-    assert lines[-1] == b"/EX", lines
-    return lines[0], lines[1], lines[2:-1]
+def _take_lock(path):
+    try:
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        return True
+    except FileExistsError:
+        return False
 
 
+# --- the companion service ------------------------------------------------------
+class Service:
+    """fbb-traffic as systemd would run it, its messages in one file."""
+
+    def __init__(self, prefix, board):
+        self.program = os.path.join(prefix, "sbin", "fbb-traffic")
+        self.board = board
+        self.err_path = os.path.join(board.root, "fbb-traffic.stderr")
+        self.process = None
+
+    def start(self):
+        with open(self.err_path, "ab") as err:
+            self.process = subprocess.Popen([self.program, "--conf", self.board.conf], stdin=subprocess.DEVNULL,
+                                            stdout=err, stderr=err, start_new_session=True)
+
+    def kill(self):
+        os.kill(self.process.pid, signal.SIGKILL)
+        self.process.wait(10)
+
+    def stop(self):
+        """SIGTERM; the exit code."""
+        if self.process is None or self.process.poll() is not None:
+            return self.process.returncode if self.process else None
+        os.kill(self.process.pid, signal.SIGTERM)
+        try:
+            return self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            stop_process(self.process)
+            return None
+
+    def messages(self):
+        return open(self.err_path, "rb").read() if os.path.exists(self.err_path) else b""
+
+
+# --- what the user sees -----------------------------------------------------------
 def read_message(user, number):
-    """What the user sees of a message: its header fields and its text."""
+    """A message's header fields and its text as the user reads it."""
     shown = user.command("R %d" % number)
     head, _, rest = shown.partition(b"times so far in this BBS).\r\n\r\n")
     text, footer, _ = rest.partition(b"\r\n         --- End of message#: %d " % number)
@@ -105,182 +153,249 @@ def read_message(user, number):
     return fields, text if footer else None, shown
 
 
-def wait_for_reply(user, known=()):
-    """The number of a statistics reply in the user's mailbox that is not
-    among `known`; the daemon imports it as soon as the server has ended."""
-    deadline = time.time() + 15
-    while True:
-        listing = user.command("LM")
-        numbers = [int(n) for n in re.findall(rb"(?m)^(\d+) +P\S* +\d+ +%s +N0BBS +\S+ Info/statistic report"
-                                              % CALL.encode(), listing)]
-        new = [n for n in numbers if n not in known]
-        if new or time.time() > deadline:
-            return (max(new) if new else None), listing
-        time.sleep(0.5)
+def replies_in_mailbox(user, call):
+    listing = user.command("LM")
+    return [int(n) for n in re.findall(rb"(?m)^(\d+) +P\S* +\d+ +%s +STAT +\S+ Info" % call.encode(), listing)]
+
+
+def wait_for_reply(user, call, known, timeout=90):
+    """A new reply from STAT in the mailbox; the daemon imports replies about
+    once a minute."""
+    found = wait_until(lambda: [n for n in replies_in_mailbox(user, call) if n not in known], timeout, 1.0)
+    return max(found) if found else None
+
+
+def run_bounded(argv, cwd, env, timeout=30):
+    """Runs a program in its own process group; on a timeout the whole group
+    is killed, so nothing it started is left running."""
+    process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, err = process.communicate()
+    return subprocess.CompletedProcess(argv, process.returncode, out, err)
+
+
+def run_directly(program, files, args, prefix):
+    """Runs an installed program in a fresh folder holding `files`; returns
+    its standard output."""
+    folder = tempfile.mkdtemp(prefix="direct-")
+    try:
+        for name, content in files.items():
+            open(os.path.join(folder, name), "wb").write(content)
+        return subprocess.run([os.path.join(prefix, "bin", program), *args], cwd=folder, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, timeout=30).stdout
+    finally:
+        shutil.rmtree(folder)
 
 
 # --- the scenario ---------------------------------------------------------------
+def check_installation(prefix, fbb_dir):
+    installed = sorted(os.path.relpath(p, prefix) for p in glob.glob(os.path.join(prefix, "**"), recursive=True)
+                       if os.path.isfile(p) or os.path.islink(p))
+    check("install: nothing under the daemon's filter directory",
+          not [p for p in installed if "/fbb/filter/" in "/" + p] and not os.path.exists(fbb_dir + "/filter"), installed)
+    expected = ["sbin/fbb-traffic", "lib/systemd/system/fbb-traffic.service", "share/man/man8/fbb-traffic.8",
+                "share/traffic-statistics/m_filter", os.path.relpath(fbb_dir, prefix) + "/server/sizesrv",
+                os.path.relpath(fbb_dir, prefix) + "/pg/tallyman"]
+    check("install: the service, its unit and manual page, the server and PG adapters, m_filter kept aside",
+          all(p in installed for p in expected), installed)
+
+
 def run(board, prefix):
     today = time.strftime("%y%m%d").encode()
-    bulletin_ww = [b"The first bulletin of the day, to all the world.", b"It carries no file."]
-    bulletin_eu = [b" go_7+. 001 of 001 TRAFFIC.ZIP 0000420 1F2E (7PLUS v2.2) 4B1A",
-                   b"a8sd7f6a9s8d7f6a9s8d7f6as9d8f7a6s9d8f7a6sd9f8a7s6df",
-                   b"qw8e7r6q9w8e7r6q9w8e7r6qw9e8r7q6w9e8r7q6we9r8q7w6er",
-                   b" stop_7+. (TRAFFIC.7PL/3C4D/1)"]
-    private = [b"A private word for the sysop."]
-    request_text = [b"Please send the figures."]
-
     board.create()
     board.start()
-    flags = board.add_user(CALL, PASSWORD)
-    check("the sysop creates a telnet user with paging off",
-          re.search(r"%s -0 .* \.{6}F\.MUI" % CALL, flags), flags)
-
+    for call, password in ((CALL, PASSWORD), (OTHER_CALL, OTHER_PASSWORD)):
+        flags = board.add_user(call, password)
+        check("the sysop creates the telnet user %s" % call, re.search(r"%s -0 .* \.{6}F\.MUI" % call, flags), flags)
+    service = Service(prefix, board)
     user = BoardUser(board.telnet_port)
+    other = None
     try:
         user.log_in(CALL, PASSWORD)
+        # The daemon tries its filter line once per start, with the first
+        # message: a harmless one, before the service has ever run.
+        said = user.post("SB ALL @ WW", "Before the statistics service", [b"Not logged: the board's history."])
+        check("the first message is stored", re.match(rb"Bid: \d+_N0BBS ", said), said)
+        service.start()
+        check("the service starts after the board's last message",
+              wait_until(lambda: b"first start: the messages after number 101 are logged" in service.messages(), 10),
+              service.messages())
+
+        # Bulletins to several areas, a 7PLUS code part, a private message.
+        bulletin_ww = [b"The first bulletin of the day, to all the world.", b"It carries no file."]
+        bulletin_eu = [b" go_7+. 001 of 001 TRAFFIC.ZIP 0000420 1F2E (7PLUS v2.2) 4B1A",
+                       b"a8sd7f6a9s8d7f6a9s8d7f6as9d8f7a6s9d8f7a6sd9f8a7s6df",
+                       b" stop_7+. (TRAFFIC.7PL/3C4D/1)"]
+        bulletin_amsat = [b"Keplerian elements follow next week."]
+        private = [b"A private word for the sysop."]
         posts = [("SB ALL @ WW", b"Traffic to the world", bulletin_ww),
                  ("SB ALL @ EU", b"TRAFFIC.ZIP part 1 of 1", bulletin_eu),
+                 ("SB KEPS @ AMSAT", b"Elements", bulletin_amsat),
                  ("SP N0SYS", b"For the sysop", private)]
         for command, title, lines in posts:
             said = user.post(command, title.decode(), lines)
-            check("%s: the message is taken, and the sender sees nothing of the logger" % command,
-                  re.match(rb"[BM]id: \d+_N0BBS ", said), said)
+            check("%s: stored, and the sender sees nothing of the suite" % command,
+                  re.fullmatch(rb"(Message # \d+ is sent @ \w+  )?[BM]id: \d+_N0BBS  Size: \d+ bytes\r\n"
+                               + PROMPT.pattern, said), said)
+        expected = [record_line(today, b"N", b"B", b"WW", text_size(bulletin_ww)),
+                    record_line(today, b"P", b"B", b"EU", text_size(bulletin_eu)),
+                    record_line(today, b"N", b"B", b"AMSAT", text_size(bulletin_amsat)),
+                    record_line(today, b"N", b"P", b"", text_size(private))]
+        got = wait_until(lambda: log_records(board) if len(log_records(board)) >= 4 else None, 10)
+        check("traffic log: WW, the 7PLUS part to EU, AMSAT and the private message, in order, within seconds",
+              got == expected, (got, expected))
+        check("traffic log: the logger's header, and the server's link to it",
+              traffic_log(board).startswith(b"Log file for BYTELOG for store total mess space on disk.\r\n")
+              and os.readlink(os.path.join(board.stats, "TRAFLOG.LOG")) == "BYTELOG.log")
 
-        # PG TALLYMAN for today, and the same report from TALLYMAN.EXE run directly
+        # PG TALLYMAN for today, as TALLYMAN.EXE reports on the same log
         shown = user.command("PG TALLYMAN " + today.decode())
-        log_before_report = traffic_log(board)
-        expected, _ = run_directly("TALLYMAN.EXE", {"BYTELOG.LOG": log_before_report},
-                                   [CALL + "-0", "0", "0", "1", today.decode()], prefix)
-        rest = shown[len(expected):]
-        check("PG TALLYMAN: the user sees the report byte for byte, then the board's prompt",
-              expected.startswith(b"Result from BYTELOG.LOG file, " + today + b".\r\n") and shown.startswith(expected)
-              and re.fullmatch(rb"(\r\nYou have \d+ new \(unread\) message\(s\)\.\r\n\r\n)?" + PROMPT.pattern, rest),
+        report = run_directly("TALLYMAN.EXE", {"BYTELOG.LOG": traffic_log(board)},
+                              [CALL + "-0", "0", "0", "1", today.decode()], prefix)
+        check("PG TALLYMAN: the user sees the report byte for byte",
+              report.startswith(b"Result from BYTELOG.LOG file, " + today + b".\r\n") and shown.startswith(report),
               shown)
-        ww, eu = text_size(bulletin_ww), text_size(bulletin_eu)
-        check("PG TALLYMAN: the report shows the bulletins by area, and the 7PLUS part",
-              b"\r\n 1       WW       1 %3d (%d)\r\n 2       EU       1 %3d (%d)\r\n" % (ww, ww, eu, eu) in shown
-              and b"\r\n7PLUS information:\r\n   1 7PLUS : %d (%d)\r\n" % (eu, eu) in shown, shown)
-        usage = log_lines(open(os.path.join(board.stats, "PG.LOG"), "rb").read())
-        check("PG TALLYMAN: the run is in PG.LOG with the board's parameters and the date",
-              re.fullmatch(rb"Tallyman:N0USR-0 +0 +\d+ +\d+ +%s \d\d/\d\d \d{4} \d\d:\d\d:\d\d" % today, usage[-1]),
-              usage)
 
-        # A message to the server STAT with today's date as its subject
-        said = user.post("SP STAT", today.decode(), request_text)
-        check("SP STAT: the request is taken", re.match(rb"Mid: \d+_N0BBS ", said), said)
-        reply_number, listing = wait_for_reply(user)
-        check("SP STAT: a reply reaches the user's mailbox", reply_number, listing)
-        fields, text, shown = read_message(user, reply_number or 0)
+        # Messages from a neighbour board whose "to" fields are shell text.
+        # Each has its own area and size; a shell that parsed the daemon's
+        # filter line would have run `id`, or made a file "x". The import
+        # path upper-cases the "to" field, so the file would be "X".
+        hostile = [b"`id`", b"$(id)", b"|sh", b"&", b">x", b"*", b"abcdef"]
+        areas = [b"WW", b"EU", b"AMSAT", b"ARL", b"DX", b"TECH", b"LOCAL"]
+        imported = []
+        for i, (to, area) in enumerate(zip(hostile, areas)):
+            imported.append((b"SB %s @ %s < N9NBR" % (to, area), b"From a neighbour %d" % i,
+                             [b"Imported bulletin number %d." % i + b"." * i]))
+        put_into_import_file(board, imported)
 
-        log = traffic_log(board)
-        header, records = log_lines(log)[:4], log_lines(log)[4:]
-        server_in = b"SP STAT < %s\r\n%s\r\n%s\r\n\r\n/EX\r\n" % (CALL.encode(), today, CRLF.join(request_text))
-        _, after = run_directly("SIZESRV.EXE", {"SERVER.IN": server_in,
-                                               "TRAFLOG.LOG": CRLF.join(header + records[:4]) + CRLF}, (), prefix)
-        address, title, reply_lines = reply_text_lines(after["STAT.MSG"])
-        reply_text = b"".join(line + CRLF for line in reply_lines)
-        check("SP STAT: the reply is addressed and titled as SIZESRV.EXE writes it",
-              address == b"SP " + CALL.encode() and fields.get(b"To") == CALL.encode()
-              and fields.get(b"Subject") == title == b"Info/statistic report from STAT.", (fields, title))
-        check("SP STAT: the user reads the reply's text byte for byte",
-              text == reply_text and b"Today is %s." % today in reply_text, (text, reply_text))
-        check("SP STAT: the server got the request as SERVER.IN with CR LF line ends",
-              open(os.path.join(board.stats, "SERVER.IN"), "rb").read() == server_in)
-        check("SP STAT: request file, reply file, import file and its lock are gone",
+        # A request to STAT; the daemon reads the import file right after
+        # the server ends, and once a minute.
+        started = time.time()
+        said = user.post("SP STAT", today.decode(), [b"Please send the figures."])
+        check("SP STAT: taken at once (%.2f s)" % (time.time() - started),
+              re.match(rb"Mid: \d+_N0BBS ", said) and time.time() - started < 1.0, said)
+        stored = wait_until(lambda: [r for r in directory_records(board) if r["title"].startswith(b"From a neighbour")]
+                            if len([r for r in directory_records(board) if r["title"].startswith(b"From a neighbour")])
+                            == len(hostile) else None, 70, 0.5)
+        check("import: the daemon stores every message with its shell-text \"to\" field",
+              stored and [r["to"] for r in stored] == [to.upper() for to in hostile], stored)
+        for i, (to, area) in enumerate(zip(hostile, areas)):
+            line = record_line(today, b"N", b"B", area, text_size(imported[i][2]))
+            got = wait_until(lambda: log_records(board).count(line) == 1, 10)
+            check("import: the bulletin to %s is logged once, with area %s" % (to.decode(), area.decode()),
+                  got, log_records(board))
+        made = [p for d in (board.root, board.data, os.path.join(board.root, "filter"), board.fbb_dir + "/server",
+                            board.fbb_dir + "/pg") for p in [os.path.join(d, "x"), os.path.join(d, "X")]
+                if os.path.exists(p)]
+        check("import: no file that a to-field tried to make, the filter directory empty",
+              not made and os.listdir(os.path.join(board.root, "filter")) == [], made)
+
+        reply = wait_for_reply(user, CALL, [], 90)
+        check("SP STAT: the reply reaches the user's mailbox at the daemon's next import", reply, user.transcript[-1:])
+        fields, text, shown = read_message(user, reply or 0)
+        check("SP STAT: the reply comes from STAT, to the sender, with the report",
+              fields.get(b"From") == b"STAT" and fields.get(b"To") == CALL.encode()
+              and fields.get(b"Subject") == b"Info/statistic report from STAT."
+              and text and b"Today is %s." % today in text, shown)
+        check("SP STAT: no request, SERVER.IN, reply, spool or outbox file is left",
               not glob.glob(os.path.join(board.data, "l_serv*"))
-              and not [n for n in os.listdir(board.stats) if n.upper().endswith(".MSG")]
-              and not os.path.exists(board.import_file)
-              and not os.path.exists(board.import_lock), os.listdir(board.stats))
+              and not [n for n in os.listdir(board.stats) if n.upper() in ("SERVER.IN", "STAT.MSG")]
+              and os.listdir(os.path.join(board.stats, "spool")) == []
+              and os.listdir(os.path.join(board.stats, "outbox")) == [], os.listdir(board.stats))
+        mode = stat.S_IMODE(os.stat(board.stats).st_mode)
+        check("the statistics directory is 0750", mode == 0o750, oct(mode))
 
-        # The traffic log: one record per message, with its area and kind
-        expected_records = [record_line(today, b"N", b"B", b"WW", text_size(bulletin_ww)),
-                            record_line(today, b"P", b"B", b"EU", text_size(bulletin_eu)),
-                            record_line(today, b"N", b"P", b"", text_size(private)),
-                            record_line(today, b"N", b"P", b"", text_size(request_text)),
-                            record_line(today, b"N", b"P", b"", len(text or b""))]
-        check("traffic log: the logger's header", header[0] == b"Log file for BYTELOG for store total mess space on disk."
-              and header[2:] == [b"BYTELOG.log", b""], header)
-        check("traffic log: bulletin WW, 7PLUS part to EU, private mail, the request and the reply",
-              records == expected_records, (records, expected_records))
-        check("traffic log: the server reads it as TRAFLOG.LOG",
-              os.readlink(os.path.join(board.stats, "TRAFLOG.LOG")) == "BYTELOG.log")
-        check("the sysop's log holds no complaint of an adapter",
-              not re.search(rb"(?m)^(m_filter|tallyman|sizesrv): ", board.sysop_log()), board.sysop_log()[-2000:])
-
-        # While another program holds the import file's lock, the reply waits
-        lock = board.import_lock
-        open(lock, "w").close()
-        while_locked = []
-
-        def release():
-            # the lock is still the test's, and nothing was put in the import file
-            while_locked.append((os.path.exists(lock), os.path.exists(board.import_file)))
-            if os.path.exists(lock):
-                os.remove(lock)
-
-        releaser = threading.Timer(2.0, release)
-        releaser.start()
+        # mail.lck held for 20 s by another program: nobody waits, and the
+        # reply goes in once it is released.
+        other = BoardUser(board.telnet_port)
+        other.log_in(OTHER_CALL, OTHER_PASSWORD)
+        if not wait_until(lambda: _take_lock(board.import_lock), 10, 0.05):
+            raise RuntimeError("mail.lck stays taken")
+        held = time.time()
         try:
-            user.post("SP STAT", today.decode(), request_text)
-            later_number, listing = wait_for_reply(user, known=[reply_number])
+            started = time.time()
+            other.post("SP STAT", today.decode(), [b"Figures, please."])
+            delays = [time.time() - started]
+            while time.time() - held < 20:
+                started = time.time()
+                user.command("LM")
+                delays.append(time.time() - started)
+                time.sleep(0.5)
+            waiting = os.listdir(os.path.join(board.stats, "outbox"))
+            in_import = os.path.exists(board.import_file) and b"SP N1USR" in open(board.import_file, "rb").read()
         finally:
-            releaser.join()
-        check("SP STAT while the import file is locked: the reply goes in after the lock is released",
-              while_locked == [(True, False)] and later_number and not os.path.exists(lock), (while_locked, listing))
-        log = traffic_log(board)
+            os.remove(board.import_lock)
+        released = time.time()
+        check("mail.lck held 20 s: the request and %d commands each answered within 1 s (slowest %.2f s)"
+              % (len(delays) - 1, max(delays)), max(delays) < 1.0, delays)
+        check("mail.lck held: the reply waits beside the service, not in the import file",
+              len(waiting) == 1 and not in_import, (waiting, in_import))
+        reply = wait_for_reply(other, OTHER_CALL, [], 90)
+        check("mail.lck released: the reply arrives after it (%.0f s later)" % (time.time() - released),
+              reply and time.time() > released, other.transcript[-1:])
+        other.close()
+        other = None
 
-        # The PG adapter takes the CR off the last word of a later call
-        done = subprocess.run(["./tallyman", CALL + "-0", "1", "0", "1", today.decode() + "\r"],
-                              cwd=os.path.join(board.fbb_dir, "pg"), env=board.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        usage = log_lines(open(os.path.join(board.stats, "PG.LOG"), "rb").read())
-        check("tallyman with a CR after the date: the report, and the date without its CR in PG.LOG",
-              done.returncode == 0 and done.stdout.startswith(b"Result from BYTELOG.LOG file, ")
-              and b"Logg file have data logged from %s to %s." % (today, today) in done.stdout
-              and re.fullmatch(rb"Tallyman:N0USR-0 +1 +0 +1 +%s \d\d/\d\d \d{4} \d\d:\d\d:\d\d" % today, usage[-1]),
-              (done, usage[-1:]))
+        burst(board, service, user, today)
+        code = service.stop()
+        check("SIGTERM: the service stops with exit code 0", code == 0 and b"fbb-traffic stopped" in
+              service.messages(), (code, service.messages()[-500:]))
+        check("the service's messages hold no complaint",
+              not re.search(rb"(?m)^(fbb-traffic: |.*refused|.*cannot)", service.messages()),
+              service.messages()[-3000:])
 
-        # A logger that fails (its traffic log cannot be written) changes nothing
-        # the board does with the message: with exit code 2 the daemon would
-        # archive it, with 3 hold it.
-        log_path = os.path.join(board.stats, "BYTELOG.log")
-        os.rename(log_path, log_path + ".aside")
-        try:
-            for how, target, code in [("on a disk that is not mounted", board.root + "/unmounted/BYTELOG.LOG", 2),
-                                      ("behind a file", board.conf + "/BYTELOG.LOG", 3)]:
-                os.symlink(target, log_path)
-                title = b"While the traffic log is " + how.encode()
-                said = user.post("SB ALL @ WW", title.decode(), [b"Recorded all the same."])
-                os.remove(log_path)
-                stored = [r for r in directory_records(board) if r["title"] == title]
-                sysop = board.sysop_log()
-                check("traffic log %s: the logger fails with %d, the bulletin is recorded as any other" % (how, code),
-                      re.match(rb"Bid: \d+_N0BBS ", said) and len(stored) == 1
-                      and stored[0]["type"] == b"B" and stored[0]["status"] == b"$"
-                      and b"Runtime error %d at " % code in sysop
-                      and b"m_filter: BYTELOG.EXE ended with exit code %d;" % code in sysop,
-                      (said, stored, sysop[-600:]))
-        finally:
-            os.rename(log_path + ".aside", log_path)
-        check("traffic log: nothing was added while it could not be written", traffic_log(board) == log)
-
-        # Whatever stops the filter adapter itself, it ends with 0 and tells the sender nothing
+        # m_filter, kept aside for a daemon patched to start it without a
+        # shell, logs from its first, second and last arguments whatever
+        # the count between them.
         message = os.path.join(board.root, "message.txt")
         open(message, "wb").write(b"A message.\r\n")
-        for how, env, args, complaint in [
-                ("the host's configuration cannot be read", dict(board.env, FBBCONF=board.root + "/none.conf"),
-                 [message, "B", CALL, "ALL", "0"], b"m_filter: cannot read the host's configuration; nothing logged\n"),
-                ("four arguments", board.env, [message, "B", CALL, "ALL"],
-                 b"m_filter: called with 4 arguments, not 5; nothing logged\n")]:
-            done = subprocess.run(["./m_filter", *args], cwd=os.path.join(board.fbb_dir, "filter"), env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-            check("m_filter with %s: exit code 0, nothing for the sender, the reason for the sysop" % how,
-                  (done.returncode, done.stdout, done.stderr) == (0, b"", complaint), done)
-        check("traffic log: nothing was added by those runs", traffic_log(board) == log)
+        before = log_records(board)
+        done = run_bounded([os.path.join(prefix, "share", "traffic-statistics", "m_filter"), message, "B", "N0USR",
+                            "$(id)", "split", "0"], os.path.join(board.root, "filter"), board.env)
+        added = log_records(board)[len(before):]
+        check("m_filter with six arguments: exit code 0, nothing for the sender, one record",
+              (done.returncode, done.stdout) == (0, b"") and len(added) == 1
+              and re.fullmatch(rb"%sNB.{6}12" % today, added[0]), (done, added))
     finally:
+        service.stop()
         user.close()
+        if other:
+            other.close()
         open(os.path.join(board.root, "transcript.txt"), "wb").write(b"".join(user.transcript))
+
+
+def burst(board, service, user, today):
+    """200 messages through the import file while the service is killed
+    (SIGKILL) at random moments and started again, as systemd would."""
+    count = 200
+    messages = [(b"SB ALL @ BURST < N9NBR", b"Burst %d" % i, [b"x" * (10 + i)]) for i in range(count)]
+    sizes = [text_size(m[2]) for m in messages]
+    put_into_import_file(board, messages)
+    user.post("SP STAT", "help", [b"Read the import file now."])
+
+    def burst_records():
+        return [r for r in log_records(board) if r[6:14] == b"NBBURST "]
+
+    kills = during = 0
+    rng = random.Random(int(time.time()))
+    deadline = time.time() + 120
+    while time.time() < deadline and len(burst_records()) < count:
+        time.sleep(rng.uniform(0.01, 0.25))
+        logged = len(burst_records())
+        service.kill()
+        kills += 1
+        during += 0 < logged < count
+        service.start()
+    time.sleep(2)  # a record logged twice would show now
+    got = sorted(int(r[14:]) for r in burst_records())
+    check("burst: %d messages, the service killed %d times (%d while it was logging them): each logged once"
+          % (count, kills, during), got == sorted(sizes) and during >= 3,
+          (len(got), [s for s in sizes if got.count(s) != 1][:20]))
+    check("burst: the logged records carry today's date", all(r.startswith(today) for r in burst_records()))
 
 
 def main():
@@ -290,16 +405,17 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch board's folder")
     args = parser.parse_args()
     prefix = os.path.abspath(args.prefix)
-    adapters = glob.glob(os.path.join(prefix, "**", "fbb", "filter", "m_filter"), recursive=True)
-    if len(adapters) != 1:
-        sys.exit("no single installed m_filter under %s: %s" % (prefix, adapters))
-    fbb_dir = os.path.dirname(os.path.dirname(adapters[0]))
+    servers = glob.glob(os.path.join(prefix, "**", "fbb", "server", "sizesrv"), recursive=True)
+    if len(servers) != 1:
+        sys.exit("no single installed sizesrv under %s: %s" % (prefix, servers))
+    fbb_dir = os.path.dirname(os.path.dirname(servers[0]))
     root = args.board or tempfile.mkdtemp(prefix="fbb-board-")
     board = Board(root, prefix, fbb_dir)
 
     # a stop by signal still stops the daemon
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     started = time.time()
+    check_installation(prefix, fbb_dir)
     try:
         run(board, prefix)
     except Exception as error:  # a broken step fails the test, and the board is stopped all the same

@@ -66,7 +66,7 @@ class Board:
     def create(self):
         shutil.rmtree(self.root, ignore_errors=True)
         for d in ("conf", "data/wp", "data/log", "data/sat", "oldmail", "docs", "tool", "fbbdos/yapp",
-                  "fbbdos/readonly"):
+                  "fbbdos/readonly", "filter"):
             os.makedirs(os.path.join(self.root, d))
         for i in range(10):
             os.makedirs(os.path.join(self.root, "mail", "mail%d" % i))

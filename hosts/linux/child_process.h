@@ -1,0 +1,24 @@
+// Starting the suite's programs from the companion: posix_spawn with an
+// argument vector (never a shell), in a given directory, standard input
+// /dev/null, standard output into the sysop's log (standard error), the
+// default signal dispositions and an empty signal mask.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace traffic {
+
+struct ChildRun {
+  std::string program;            // full path
+  std::vector<std::string> args;  // after argv[0], which is the program's path
+  std::string directory;          // the working directory
+  int descriptor3 = -1;           // handed to the child as its descriptor 3 when >= 0
+  int seconds = 120;              // a child still running then is killed
+};
+
+// The child's exit code; -1 with `problem` when it could not be started,
+// was killed or ended by a signal.
+int RunChild(const ChildRun& run, std::string& problem);
+
+}  // namespace traffic

@@ -1,0 +1,137 @@
+#include "safe_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace traffic {
+namespace {
+
+std::string Problem(const std::string& path, std::string_view what, int error) {
+  return path + ": " + std::string(what) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& problem) {
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ELOOP) {
+      problem = path + ": is a symbolic link; refused";
+    } else if (error == ENXIO) {
+      // A FIFO without a reader, opened for writing without blocking.
+      problem = path + ": is no regular file (a FIFO, device or directory); refused";
+      error = EINVAL;
+    } else {
+      problem = Problem(path, "cannot open", error);
+    }
+    errno = error;
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    problem = path + ": is no regular file (a FIFO, device or directory); refused";
+    errno = EINVAL;
+    return -1;
+  }
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadAll(int fd, std::string& bytes, std::size_t most) {
+  bytes.clear();
+  char block[65536];
+  while (bytes.size() < most) {
+    std::size_t want = most - bytes.size() < sizeof block ? most - bytes.size() : sizeof block;
+    ssize_t got = ::read(fd, block, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
+                 bool durable) {
+  std::string target = directory + "/" + std::string(name);
+  std::string temporary = directory + "/.tmp.XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    problem = Problem(directory, "cannot make a temporary file", errno);
+    return false;
+  }
+  bool written = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (written) error = errno;
+    ::unlink(temporary.c_str());
+    problem = Problem(target, "cannot write", error);
+    return false;
+  }
+  int dirFd = durable ? ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool EnsurePrivateDirectory(const std::string& path, mode_t mode, std::string& problem) {
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    problem = Problem(path, "cannot create the directory", errno);
+    return false;
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    problem = Problem(path, "cannot examine the directory", errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    problem = path + ": is no directory (a symbolic link or a file); refused";
+    return false;
+  }
+  if (info.st_uid != ::geteuid()) {
+    problem = path + ": belongs to user " + std::to_string(info.st_uid) + ", not to this service's user " +
+              std::to_string(::geteuid()) + "; refused";
+    return false;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    problem = path + ": its group or others may write to it; refused (chmod go-w)";
+    return false;
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace traffic

@@ -1,0 +1,44 @@
+// Files the companion and the server adapter open in directories that the
+// board and its users can reach: never through a symlink, never a FIFO or a
+// device (which could stall the board's statistics for ever), and written so
+// that a crash leaves either the old file or the new one whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace traffic {
+
+// Opens `path` with `flags` (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added) and
+// keeps it only when it is a regular file; O_NONBLOCK is then taken off
+// again. Returns the descriptor, or -1 with errno set (ENOENT for a missing
+// file, EINVAL for one that is no regular file) and `problem`
+// naming the file.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& problem);
+
+// Reads the whole file (at most `most` bytes; the rest is left unread).
+bool ReadAll(int fd, std::string& bytes, std::size_t most);
+
+// Writes every byte, retrying short writes; false with errno on failure.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Puts `bytes` in place as `directory/name`, mode 0600: written to a
+// temporary file made by mkstemp in the same directory, renamed over the
+// name, so that the name always holds the old file or the new one, whole.
+// `durable`: the file and the directory are flushed to the disk as well, so
+// that this holds across a crash of the system too.
+bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
+                 bool durable = true);
+
+// A directory that only this user may write: created with `mode` when it is
+// missing; refused when it is no directory (a symlink included), belongs to
+// another user, or lets its group or others write to it.
+bool EnsurePrivateDirectory(const std::string& path, mode_t mode, std::string& problem);
+
+// `path`'s directory part ("." when it has none) and its last component.
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace traffic

@@ -1,0 +1,25 @@
+// sizesrv: the board daemon's server STAT. Declared in the daemon's
+// configuration as
+//   server = STAT sizesrv Traffic statistics
+// and run by it as "cd <sdir> ; ./sizesrv <data>/l_servNN.in", the one
+// program line of the daemon that holds no text of a user. It only moves
+// the request into <data>/stat/spool and exits 0 at once; fbb-traffic
+// answers it. Any other exit code sends the sysop the daemon's server
+// error message; the reason goes to the daemon's standard error. Standard
+// output is a pipe nobody reads and is never written.
+#include <string>
+
+#include "spool_request.h"
+#include "sysop_log.h"
+
+int main(int argc, char** argv) {
+  traffic::SysopLog log(2);
+  if (argc != 2) {
+    log.Note("sizesrv: run by the board daemon with one argument, its request file");
+    return 1;
+  }
+  std::string problem;
+  bool spooled = traffic::SpoolRequest(argv[1], problem);
+  if (!problem.empty()) log.Note("sizesrv: " + problem);
+  return spooled ? 0 : 1;
+}

@@ -1,0 +1,77 @@
+// fbb-traffic, the companion of the board daemon: it logs every message the
+// board stores, once, with BYTELOG.EXE, and answers the requests that the
+// server adapter sizesrv has spooled with SIZESRV.EXE, handing the replies
+// to the daemon's import file. It runs beside the daemon, never inside it:
+// nothing the daemon starts waits for it, and no shell takes part.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+
+#include "board_config.h"
+#include "checkpoint.h"
+#include "directory_records.h"
+#include "sysop_log.h"
+
+namespace traffic {
+
+// The directories below the statistics directory, each written by the
+// service alone (mode 0700): the one-record message directory the logger
+// reads, the spool that sizesrv fills, and the replies waiting for the
+// import file.
+inline constexpr std::string_view kLoggerDirectory = "system";
+inline constexpr std::string_view kSpoolDirectory = "spool";
+inline constexpr std::string_view kOutboxDirectory = "outbox";
+
+struct ServiceSettings {
+  BoardConfig config;
+  std::string programDir;  // holds BYTELOG.EXE and SIZESRV.EXE
+  const DirectoryLayout* layout = &NativeDirectoryLayout();
+};
+
+class TrafficService {
+ public:
+  TrafficService(ServiceSettings settings, SysopLog& log);
+  ~TrafficService();
+  TrafficService(const TrafficService&) = delete;
+  TrafficService& operator=(const TrafficService&) = delete;
+
+  // Checks the data directory's owner, prepares the statistics directory,
+  // takes the service's lock (waiting, bounded, for programs a killed
+  // service left running) and recovers the checkpoint. False with `problem`.
+  bool Start(std::string& problem);
+
+  // Does what is pending: logs new messages, answers spooled requests and
+  // hands waiting replies to the daemon. Returns the seconds after which the
+  // next round is due even when nothing wakes the service: short while a
+  // reply waits for the import lock or a record is being written.
+  int RunRound();
+
+  [[nodiscard]] const std::string& StatisticsDir() const { return statDir_; }
+  [[nodiscard]] std::string SpoolDir() const;
+  // True when no reply waits to be handed over.
+  [[nodiscard]] bool OutboxEmpty() const;
+
+ private:
+  bool LogNewMessages(int& wait);
+  bool LogMessage(const DirectoryRecord& record);
+  bool SaveCheckpoint();
+  void RemoveLeftovers();
+  void AnswerRequests();
+  void AnswerRequest(const std::string& name);
+  bool HandOverReplies();
+  void LinkServerLog();
+
+  ServiceSettings settings_;
+  SysopLog& log_;
+  std::string statDir_;
+  Checkpoint checkpoint_;
+  bool checkpointKnown_ = false;
+  int lockFd_ = -1;
+  std::size_t partialSize_ = 0;  // dirmes.sys's length when it last ended inside a record
+  int partialRounds_ = 0;        // rounds in a row that found it so
+};
+
+}  // namespace traffic

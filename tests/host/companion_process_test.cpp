@@ -1,0 +1,386 @@
+// fbb-traffic and sizesrv as whole processes on a scratch board, with the
+// programs of this build.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host_fixture.h"
+
+namespace traffic {
+namespace {
+
+using testing::CrLf;
+using testing::DirectoryRecordBytes;
+using testing::ProcessResult;
+using testing::RunCompanionOnce;
+using testing::ScratchBoard;
+using testing::TodayStamp;
+
+const DirectoryLayout& kLayout = NativeDirectoryLayout();
+
+std::string Record(char type, std::uint64_t number, std::int64_t size, std::string_view area) {
+  return DirectoryRecordBytes(kLayout, type, number, size, area);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+const std::string kCodePart = " go_7+. 001 of 001 X.ZIP 0000420 1F2E (7PLUS v2.2) 4B1A\r\nabc\r\n";
+
+TEST(Companion, StartsAfterTheBoardsHistoryThenLogsEachNewMessageOnce) {
+  ScratchBoard board;
+  board.WriteText(101, "old\r\n");
+  board.WriteDirectory(101, Record('B', 101, 5, "WW"));
+  ProcessResult first = RunCompanionOnce(board);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.err, "first start: the messages after number 101 are logged; the board's earlier messages are not\n");
+  EXPECT_EQ(board.LogRecords(), "<missing>");
+  EXPECT_EQ(ModeOf(board.Stat()), 0750U);
+  for (const char* sub : {"/system", "/spool", "/outbox"}) EXPECT_EQ(ModeOf(board.Stat() + sub), 0700U) << sub;
+
+  // Messages while the service was down, one slot not yet written.
+  board.WriteText(102, kCodePart);
+  board.WriteText(103, "private\r\n");
+  board.WriteDirectory(
+      103, Record('B', 101, 5, "WW") + Record('B', 102, 0, "EU.EURO") + Record('P', 103, 0, "") + Record(0, 0, 0, ""));
+  ProcessResult second = RunCompanionOnce(board);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  std::string today = TodayStamp();
+  std::string expected = CrLf({today + "PBEU    " + std::to_string(kCodePart.size()), today + "NP      9"});
+  EXPECT_BYTES(expected, board.LogRecords());
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(readlink(board.Folder().PathOf("data/stat/TRAFLOG.LOG").c_str(), std::array<char, 64>().data(), 64), 11);
+
+  // Housekeeping compacted the directory: records moved, numbers stayed.
+  // A message killed and purged meanwhile is logged from its record.
+  board.WriteDirectory(104, Record('P', 103, 0, "") + Record('B', 102, 0, "EU") + Record('B', 104, 4321, "SWE.EU"));
+  ProcessResult third = RunCompanionOnce(board);
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_BYTES(expected + CrLf({today + "NBSWE   4321"}), board.LogRecords());
+  EXPECT_EQ(third.err, "message 104: " + board.Folder().PathOf("mail/mail4/m_000104.mes") +
+                           ": cannot open: No such file or directory; logged from its directory record (4321 "
+                           "bytes, kind N)\n");
+  EXPECT_EQ(board.Folder().List("data/stat/system"), std::vector<std::string>{"DirMes.SYS"});
+}
+
+TEST(Companion, AKillDuringAnAppendNeitherLosesNorRepeatsTheMessage) {
+  std::string today = TodayStamp();
+  std::string header =
+      "Log file for BYTELOG for store total mess space on disk.\r\nLog init: " + today + "\r\nBYTELOG.log\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string logBefore;  // what the killed run left
+    std::string checkpoint;
+  } cases[] = {
+      {"killed after the logger's append", header + CrLf({today + "NBWW    7"}),
+       "fbb-traffic checkpoint 1\nlast 100\nappending 101 at -1\n"},
+      {"killed before the logger ran", "", "fbb-traffic checkpoint 1\nlast 100\nappending 101 at -1\n"},
+      {"killed after the checkpoint of the append", header + CrLf({today + "NBWW    7"}),
+       "fbb-traffic checkpoint 1\nlast 101\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchBoard board;
+    board.WriteText(101, "first\r\n");
+    board.WriteText(102, "second\r\n");
+    board.WriteDirectory(102, Record('B', 101, 0, "WW") + Record('B', 102, 0, "EU"));
+    board.Folder().MakeDirectory("data/stat");
+    ASSERT_EQ(chmod(board.Stat().c_str(), 0750), 0);
+    if (!c.logBefore.empty()) board.Folder().Write("data/stat/BYTELOG.log", c.logBefore);
+    board.Folder().Write("data/stat/fbb-traffic.state", c.checkpoint);
+    ProcessResult run = RunCompanionOnce(board);
+    ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_BYTES(CrLf({today + "NBWW    7", today + "NBEU    8"}), board.LogRecords()) << c.name;
+    EXPECT_EQ(board.Folder().Read("data/stat/fbb-traffic.state"), "fbb-traffic checkpoint 1\nlast 102\n");
+  }
+}
+
+class CompanionRequests : public ::testing::Test {
+ protected:
+  // A board whose first message after the service's first start is logged.
+  void SetUp() override {
+    board_.WriteDirectory(100, "");
+    ProcessResult run = RunCompanionOnce(board_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    board_.WriteText(101, "first\r\n");
+    board_.WriteDirectory(101, Record('B', 101, 0, "WW"));
+    run = RunCompanionOnce(board_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+
+  // The daemon's request file, handed to sizesrv as the daemon does.
+  ProcessResult Request(std::string_view bytes, std::string_view name = "l_serv01.in") {
+    board_.Folder().Write("data/" + std::string(name), bytes);
+    return testing::RunProcess(testing::AdapterPath(), {board_.Data() + "/" + std::string(name)},
+                               board_.Folder().Path());
+  }
+
+  ScratchBoard board_;
+};
+
+TEST_F(CompanionRequests, SizesrvOnlySpoolsTheRequestAndTheServiceAnswersFromTheServer) {
+  auto started = std::chrono::steady_clock::now();
+  ProcessResult spooled = Request("SP STAT < N0USR\n" + TodayStamp() + "\nPlease.\r\n\n/EX\n");
+  double took = Seconds(started);
+  ASSERT_EQ(spooled.exitCode, 0) << spooled.err;
+  EXPECT_EQ(spooled.out + spooled.err, "");
+  EXPECT_LT(took, 0.5);
+  EXPECT_FALSE(board_.Folder().Exists("data/l_serv01.in"));
+  std::vector<std::string> spool = board_.Folder().List("data/stat/spool");
+  ASSERT_EQ(spool.size(), 1U);
+  EXPECT_EQ(ModeOf(board_.Stat() + "/spool/" + spool[0]), 0600U);
+
+  ProcessResult answered = RunCompanionOnce(board_);
+  ASSERT_EQ(answered.exitCode, 0) << answered.err;
+  std::string import = board_.Folder().Read("mail/mail.in");
+  EXPECT_EQ(import.substr(0, 49), "SP N0USR < STAT\r\nInfo/statistic report from STAT.");
+  EXPECT_EQ(import.substr(import.size() - 7), "\r\n/EX\r\n");
+  EXPECT_EQ(answered.err, "reply \"SP N0USR < STAT\" handed to " + board_.Import() + "\n");
+  EXPECT_EQ(board_.Folder().List("mail"),
+            (std::vector<std::string>{"mail.in", "mail0", "mail1", "mail2", "mail3", "mail4", "mail5", "mail6", "mail7",
+                                      "mail8", "mail9"}));
+  for (const char* gone : {"data/stat/SERVER.IN", "data/stat/STAT.MSG"}) EXPECT_FALSE(board_.Folder().Exists(gone));
+  EXPECT_TRUE(board_.Folder().List("data/stat/spool").empty());
+  EXPECT_TRUE(board_.Folder().List("data/stat/outbox").empty());
+}
+
+TEST_F(CompanionRequests, NoReplyToAServerOrToWhatIsNoCallSign) {
+  const struct {
+    std::string header;
+    std::string note;
+  } cases[] = {
+      {"SP STAT < REQDIR", "the sender \"REQDIR\" is no call sign"},
+      {"SP STAT < STAT1", ""},
+      {"SP STAT < N0US\x01", "the sender \"N0US\\x01\" holds a control byte"},
+      {"SP STAT < LONGCALL", "the sender \"LONGCALL\" is no call sign"},
+      {"SP STAT", "the sender \"\" is no call sign"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Request(c.header + "\n9605\n/EX\n").exitCode, 0);
+    ProcessResult run = RunCompanionOnce(board_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (c.note.empty()) {
+      EXPECT_EQ(run.err.substr(0, 21), "reply \"SP STAT1 < STA") << run.err;
+      continue;
+    }
+    EXPECT_NE(run.err.find(" not answered: " + c.note + "\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(board_.Folder().List("data/stat/spool").empty());
+  }
+  // Only the call sign was answered.
+  std::string import = board_.Folder().Read("mail/mail.in");
+  EXPECT_EQ(import.find("SP STAT1 < STAT\r\n"), 0U);
+  EXPECT_EQ(import.find("SP ", 3), std::string::npos);
+}
+
+TEST_F(CompanionRequests, AHeldImportLockKeepsTheReplyUntilItIsReleased) {
+  board_.Folder().Write("mail/mail.lck", "");
+  ASSERT_EQ(Request("SP STAT < N0USR\n9605\n/EX\n").exitCode, 0);
+  ProcessResult held = RunCompanionOnce(board_);
+  ASSERT_EQ(held.exitCode, 0) << held.err;
+  EXPECT_FALSE(board_.Folder().Exists("mail/mail.in"));
+  EXPECT_EQ(board_.Folder().List("data/stat/outbox").size(), 1U);
+  EXPECT_NE(held.err.find("mail.lck is held by another program; the reply waits until it is released"),
+            std::string::npos)
+      << held.err;
+  unlink(board_.Folder().PathOf("mail/mail.lck").c_str());
+  ProcessResult released = RunCompanionOnce(board_);
+  ASSERT_EQ(released.exitCode, 0) << released.err;
+  EXPECT_EQ(board_.Folder().Read("mail/mail.in").substr(0, 17), "SP N0USR < STAT\r\n");
+  EXPECT_FALSE(board_.Folder().Exists("mail/mail.lck"));
+
+  // The import file the daemon has not read yet: the next replies wait
+  // until it is gone, then go in together.
+  std::string first = board_.Folder().Read("mail/mail.in");
+  ASSERT_EQ(Request("SP STAT < N1USR\n9605\n/EX\n", "l_serv02.in").exitCode, 0);
+  ASSERT_EQ(Request("SP STAT < N2USR\n9605\n/EX\n", "l_serv03.in").exitCode, 0);
+  ProcessResult unread = RunCompanionOnce(board_);
+  EXPECT_EQ(board_.Folder().Read("mail/mail.in"), first);
+  EXPECT_NE(unread.err.find("mail.in holds messages the daemon has not imported yet; the reply waits until it is gone"),
+            std::string::npos)
+      << unread.err;
+  unlink(board_.Import().c_str());
+  ProcessResult together = RunCompanionOnce(board_);
+  EXPECT_EQ(together.err, "replies \"SP N1USR < STAT\", \"SP N2USR < STAT\" handed to " + board_.Import() + "\n");
+  std::string both = board_.Folder().Read("mail/mail.in");
+  EXPECT_EQ(both.substr(0, 17), "SP N1USR < STAT\r\n");
+  EXPECT_NE(both.find("\r\n/EX\r\nSP N2USR < STAT\r\n"), std::string::npos);
+}
+
+TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHangs) {
+  // A FIFO in place of the traffic log: no record, no wait, the sysop told.
+  unlink(board_.Folder().PathOf("data/stat/BYTELOG.log").c_str());
+  ASSERT_EQ(mkfifo(board_.Folder().PathOf("data/stat/BYTELOG.log").c_str(), 0600), 0);
+  board_.WriteText(102, "second\r\n");
+  board_.WriteDirectory(102, Record('B', 101, 0, "WW") + Record('B', 102, 0, "WW"));
+  ProcessResult fifo = RunCompanionOnce(board_);
+  EXPECT_EQ(fifo.exitCode, 0);
+  EXPECT_EQ(fifo.err, board_.Stat() +
+                          "/BYTELOG.log: is no regular file (a symbolic link, FIFO or device); nothing is logged until "
+                          "it is one\n");
+  // A statistics directory that others may write is nobody's to trust.
+  ASSERT_EQ(chmod(board_.Stat().c_str(), 0777), 0);
+  ProcessResult open = RunCompanionOnce(board_);
+  EXPECT_EQ(open.exitCode, 1);
+  EXPECT_EQ(open.err,
+            "fbb-traffic: " + board_.Stat() + ": its group or others may write to it; refused (chmod go-w)\n");
+  // sizesrv does not spool into it either.
+  ProcessResult spool = Request("SP STAT < N0USR\n9605\n/EX\n");
+  ASSERT_EQ(chmod(board_.Stat().c_str(), 0750), 0);
+  ASSERT_EQ(chmod((board_.Stat() + "/spool").c_str(), 0777), 0);
+  spool = Request("SP STAT < N0USR\n9605\n/EX\n");
+  EXPECT_EQ(spool.exitCode, 1);
+  EXPECT_EQ(spool.err, "sizesrv: " + board_.Stat() +
+                           "/spool: not a directory that only the statistics service may write; refused\n");
+  EXPECT_TRUE(board_.Folder().Exists("data/l_serv01.in"));
+}
+
+TEST(Companion, RefusesTheMessageDirectoryOfADaemonOfAnotherBuild) {
+  const DirectoryLayout& other = kLayout.recordSize == kLayout64.recordSize ? kLayout32 : kLayout64;
+  ScratchBoard board;
+  board.Folder().Write("data/dirmes.sys", DirectoryRecordBytes(other, 'B', 100, 0, "") +
+                                              DirectoryRecordBytes(other, 'B', 101, 5, "WW") +
+                                              DirectoryRecordBytes(other, 'B', 102, 5, "WW"));
+  ProcessResult run = RunCompanionOnce(board);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, board.Data() + "/dirmes.sys: " + std::to_string(3 * other.recordSize) +
+                         " bytes, no whole number of " + std::to_string(kLayout.recordSize) +
+                         "-byte records: written by a daemon of another build (" + std::to_string(other.recordSize) +
+                         "-byte records?), which this fbb-traffic cannot read; nothing is logged\n");
+  EXPECT_FALSE(board.Folder().Exists("data/stat/fbb-traffic.state"));
+}
+
+TEST(Companion, TellsWhichKeyOfTheConfigurationIsMissing) {
+  ScratchBoard board;
+  board.Folder().Write("conf/fbb.conf", "data = " + board.Data() + "\nimport = " + board.Import() + "\n");
+  ProcessResult run = RunCompanionOnce(board);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "fbb-traffic: " + board.Conf() +
+                         ": no \"messages\" (the directory of the message files) line; add it with the board's real "
+                         "path\n");
+  ProcessResult version = testing::RunProcess(testing::CompanionPath(), {"--version"}, board.Folder().Path());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "fbb-traffic " TRAFFIC_VERSION "\n");
+  ProcessResult help = testing::RunProcess(testing::CompanionPath(), {"--help"}, board.Folder().Path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.substr(0, 58), "Usage: fbb-traffic [--once] [--conf FILE] [--programs DIR]");
+}
+
+// A service started in the background; stopped by SIGTERM when it goes.
+class RunningCompanion {
+ public:
+  RunningCompanion(const ScratchBoard& board, const std::string& programs) {
+    std::string err = board.Folder().PathOf("companion.err");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(fd, 2);
+      std::string program = testing::CompanionPath();
+      std::string conf = board.Conf();
+      execl(program.c_str(), program.c_str(), "--conf", conf.c_str(), "--programs", programs.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  // SIGKILL, as a crash would stop it; the programs it started go on.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  ~RunningCompanion() {
+    if (pid_ < 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(50000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  RunningCompanion(const RunningCompanion&) = delete;
+  RunningCompanion& operator=(const RunningCompanion&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A logger that takes its time: it marks that it runs, waits, then logs.
+std::string SlowPrograms(const ScratchBoard& board) {
+  std::string slow = board.Folder().PathOf("slow");
+  board.Folder().Write("slow/BYTELOG.EXE",
+                       "#!/bin/sh\n: > " + slow + "/running\nsleep 2\nexec " TRAFFIC_BIN_DIR "/BYTELOG.EXE \"$@\"\n");
+  EXPECT_EQ(chmod((slow + "/BYTELOG.EXE").c_str(), 0755), 0);
+  EXPECT_EQ(symlink(TRAFFIC_BIN_DIR "/SIZESRV.EXE", (slow + "/SIZESRV.EXE").c_str()), 0);
+  return slow;
+}
+
+bool AwaitFile(const ScratchBoard& board, const std::string& name) {
+  for (int i = 0; i < 100 && !board.Folder().Exists(name); ++i) usleep(50000);
+  return board.Folder().Exists(name);
+}
+
+TEST(Companion, AServiceStartedAfterACrashWaitsForTheLoggerItLeftRunning) {
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, Record('B', 101, 0, "WW"));
+  std::string slow = SlowPrograms(board);
+  {
+    RunningCompanion service(board, slow);
+    ASSERT_TRUE(AwaitFile(board, "slow/running"));
+    service.Kill();
+  }
+  // A temporary file the killed service was writing.
+  board.Folder().Write("data/stat/.tmp.AbC123", "fbb-traffic checkpoint 1\n");
+  ProcessResult after = RunCompanionOnce(board);
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.err,
+            "waiting for another fbb-traffic, or a program it started, to end\n"
+            "stopped while logging message 101: it is in the log\n");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
+  EXPECT_FALSE(board.Folder().Exists("data/stat/.tmp.AbC123"));
+}
+
+TEST_F(CompanionRequests, SizesrvNeverWaitsForTheService) {
+  // Stopped: the request waits in the spool.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Request("SP STAT < N0USR\n9605\n/EX\n").exitCode, 0);
+  EXPECT_LT(Seconds(started), 0.5);
+
+  // Busy: a logger that takes its time while the service waits for it,
+  // and the import lock held by someone else.
+  std::string slow = board_.Folder().PathOf("slow");
+  board_.Folder().Write("slow/BYTELOG.EXE",
+                        "#!/bin/sh\n: > " + slow + "/running\nsleep 3\nexec " TRAFFIC_BIN_DIR "/BYTELOG.EXE \"$@\"\n");
+  ASSERT_EQ(chmod((slow + "/BYTELOG.EXE").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(TRAFFIC_BIN_DIR "/SIZESRV.EXE", (slow + "/SIZESRV.EXE").c_str()), 0);
+  board_.Folder().Write("mail/mail.lck", "");
+  board_.WriteText(102, "second\r\n");
+  board_.WriteDirectory(102, Record('B', 101, 0, "WW") + Record('B', 102, 0, "WW"));
+  RunningCompanion service(board_, slow);
+  for (int i = 0; i < 100 && !board_.Folder().Exists("slow/running"); ++i) usleep(50000);
+  ASSERT_TRUE(board_.Folder().Exists("slow/running"));
+  for (const char* name : {"l_serv02.in", "l_serv03.in", "l_serv04.in"}) {
+    started = std::chrono::steady_clock::now();
+    ProcessResult spooled = Request("SP STAT < N0USR\n9605\n/EX\n", name);
+    EXPECT_EQ(spooled.exitCode, 0) << spooled.err;
+    EXPECT_LT(Seconds(started), 0.5) << name;
+  }
+  EXPECT_GE(board_.Folder().List("data/stat/spool").size(), 3U);
+}
+
+}  // namespace
+}  // namespace traffic

@@ -1,0 +1,48 @@
+// What the host companion's tests share: records of the daemon's message
+// directory, and a scratch board for whole-process runs of fbb-traffic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board_fixture.h"
+#include "directory_records.h"
+
+namespace traffic::testing {
+
+// One record as the daemon writes it: type, status 'N', number, size, a date,
+// the area field (filled with bytes 0 to 41), the rest zeros.
+std::string DirectoryRecordBytes(const DirectoryLayout& layout, char type, std::uint64_t number, std::int64_t size,
+                                 std::string_view area);
+
+// A board daemon's directories in a temporary folder: data/ (dirmes.sys),
+// mail/mail0..9, the import file mail/mail.in and conf/fbb.conf naming them.
+class ScratchBoard {
+ public:
+  ScratchBoard();
+  [[nodiscard]] const TempBoard& Folder() const { return folder_; }
+  [[nodiscard]] std::string Conf() const { return folder_.PathOf("conf/fbb.conf"); }
+  [[nodiscard]] std::string Data() const { return folder_.PathOf("data"); }
+  [[nodiscard]] std::string Stat() const { return folder_.PathOf("data/stat"); }
+  [[nodiscard]] std::string Import() const { return folder_.PathOf("mail/mail.in"); }
+
+  // Writes dirmes.sys: the header record with `lastNumber`, then `records`.
+  void WriteDirectory(std::uint64_t lastNumber, const std::string& records) const;
+  // Stores a message's text where the daemon keeps it.
+  void WriteText(std::uint64_t number, std::string_view text) const;
+  // The traffic log's records (after its four header lines).
+  [[nodiscard]] std::string LogRecords() const;
+
+ private:
+  TempBoard folder_;
+};
+
+// fbb-traffic of this build, with the programs of this build.
+std::string CompanionPath();
+std::string AdapterPath();
+
+// fbb-traffic --once on the board; `programs` names the programs' directory.
+ProcessResult RunCompanionOnce(const ScratchBoard& board, const std::string& programs = "");
+
+}  // namespace traffic::testing
