@@ -70,7 +70,7 @@ std::string ChooseLog(const StatContext& context, const Options& options) {
   if (!options.log.empty()) return options.log;
   const BoardLogDirectory board = context.boardLog(options.conf);
   if (!options.conf.empty() && !board.statistics) {
-    EndRun(kFailureExit, "cannot read '" + options.conf + "': " + board.problem);
+    EndRun(kFailureExit, board.problem);
   }
   return DefaultLogPath(board.statistics);
 }

@@ -98,7 +98,7 @@ TEST(TrafficstatDefaultLog, TheInstalledBoardsLogElseTheCurrentDirectorys) {
 // The board's configuration, as the run asks for it: a statistics directory
 // that the test names in STAT_DIRECTORY.
 BoardLogDirectory TestBoard(std::string_view conf) {
-  if (conf == "missing.conf") return BoardLogDirectory{std::nullopt, "No such file or directory"};
+  if (conf == "missing.conf") return BoardLogDirectory{std::nullopt, "missing.conf: No such file or directory"};
   return BoardLogDirectory{std::string(std::getenv("STAT_DIRECTORY")), {}};
 }
 
@@ -113,7 +113,30 @@ TEST(TrafficstatDefaultLog, ARunReadsTheLogTheConfigurationNames) {
   EXPECT_NE(run.out.find("\"path\": \"" + board.PathOf("stat/BYTELOG.log") + "\""), std::string::npos) << run.out;
   run = RunStat({"--conf", "missing.conf"}, CalendarDate{2000, 1, 1}, {}, TestBoard);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "trafficstat: cannot read 'missing.conf': No such file or directory\n");
+  EXPECT_EQ(run.err, "trafficstat: missing.conf: No such file or directory\n");
+}
+
+// The installed program reads the daemon's own configuration: the file
+// FBBCONF names, or the one --conf names.
+TEST(TrafficstatDefaultLog, TheProgramFindsTheBoardThroughTheDaemonsConfiguration) {
+  TempBoard board;
+  board.Write("board/stat/BYTELOG.log", kLog);
+  board.Write("fbb.conf", "data = " + board.PathOf("board") + "/\nmessages = " + board.PathOf("mail") +
+                              "\nimport = " + board.PathOf("mail/mail.in") + "\n");
+  board.MakeDirectory("elsewhere");
+  ::setenv("FBBCONF", board.PathOf("fbb.conf").c_str(), 1);
+  auto result = RunProcess(kProgram, {"--format", "csv", "--table", "total"}, board.PathOf("elsewhere"));
+  ::unsetenv("FBBCONF");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_BYTES(kTotal, result.out);
+  result = RunProcess(kProgram, {"--conf", board.PathOf("fbb.conf"), "--format", "csv", "--table", "total"},
+                      board.PathOf("elsewhere"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_BYTES(kTotal, result.out);
+  board.Write("no-data.conf", "messages = /tmp\n");
+  result = RunProcess(kProgram, {"--conf", board.PathOf("no-data.conf")}, board.PathOf("elsewhere"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("data"), std::string::npos) << result.err;
 }
 
 }  // namespace
