@@ -108,7 +108,7 @@ else
   # Directories that exist before, and stay after the purge.
   dirs_before=$work/dirs-before
   awk '$1 ~ /^d/ { print $6 }' "$work/contents" | sed -e 's|^\.||' -e 's|/$||' | grep . |
-    while IFS= read -r dir; do [ -d "$dir" ] && echo "$dir"; done >"$dirs_before"
+    while IFS= read -r dir; do if [ -d "$dir" ]; then echo "$dir"; fi; done >"$dirs_before"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log" >&2
     fail "apt-get install $(basename "$deb")"
