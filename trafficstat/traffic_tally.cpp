@@ -134,7 +134,7 @@ class LogCounter {
     DayState day;
     bool more;
   };
-  [[gnu::noinline]] Counted CountLine(std::string_view line, DayState day) {
+  Counted CountLine(std::string_view line, DayState day) {
     const std::uint64_t key = DateKeyOf(line);
     bool dataLine = key == dateKey_;
     if (!dataLine) {
@@ -231,18 +231,23 @@ class LogTally {
   // the column sums.
   bool Count(std::string_view line) {
     if constexpr (!kWordsAtOnce) return false;
+    // Each test fails seldom: the common way is laid out straight.
     // Lines of 15 to 22 characters: all columns and a size of at most eight
     // digits.
-    if (line.size() - (kSizeColumn + 1) > sizeof(std::uint64_t) - 1) return false;
-    if (LoadWord(line.data()) << 16 != day_.quickDate) return false;
-    if (!day_.selected) {
+    if (line.size() - (kSizeColumn + 1) > sizeof(std::uint64_t) - 1) [[unlikely]]
+      return false;
+    if (LoadWord(line.data()) << 16 != day_.quickDate) [[unlikely]]
+      return false;
+    if (!day_.selected) [[unlikely]] {
       ++day_.others;
       return true;
     }
     std::int32_t size = 0;
-    if (!RecordSize(line, size)) return false;
+    if (!RecordSize(line, size)) [[unlikely]]
+      return false;
     CellTable::Sums::Place* const place = CellTable::Sums::Find(sums_, LoadWord(line.data() + kKindColumn));
-    if (place == nullptr) return false;
+    if (place == nullptr) [[unlikely]]
+      return false;
     ++place->count;
     place->bytes += size;
     ++day_.counted.count;
