@@ -14,6 +14,7 @@
 
 #include "board_fixture.h"
 #include "calendar.h"
+#include "plain_lines.h"
 #include "record_size.h"
 #include "traffic_tally.h"
 #include "whole_number.h"
@@ -21,22 +22,8 @@
 namespace traffic::stat {
 namespace {
 
+using stat::testing::PlainLines;
 using traffic::testing::TempBoard;
-
-// The lines by the rules: a CR ends a line and an LF right after it belongs
-// to it, the file ends at its first Ctrl-Z, a line keeps 255 characters.
-std::vector<std::string> PlainLines(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\x1A'));
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t cr = bytes.find('\r', i);
-    lines.emplace_back(
-        bytes.substr(i, cr == std::string_view::npos ? bytes.size() - i : cr - i).substr(0, kLineCapacity));
-    if (cr == std::string_view::npos) break;
-    i = cr + 1 + (cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? 1 : 0);
-  }
-  return lines;
-}
 
 bool StartsWith(const std::string& line, const std::string& lead) { return line.compare(0, lead.size(), lead) == 0; }
 
