@@ -66,7 +66,10 @@ void PutLetterTable(TextOutput& out, std::string_view title, const std::vector<L
   Table table({std::string(title), "Messages", "Bytes", "Average"});
   for (const LetterRow& row : rows) {
     std::string label(1, row.letter);
-    if (!row.meaning.empty()) label += " " + std::string(row.meaning);
+    if (!row.meaning.empty()) {
+      label += ' ';
+      label += row.meaning;
+    }
     table.Add(FiguresRow(label, row.figures));
   }
   table.Put(out);
