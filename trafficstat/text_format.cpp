@@ -24,17 +24,18 @@ class Table {
     }
     return widths;
   }
-  [[nodiscard]] std::size_t Width() const {
+  [[nodiscard]] static std::size_t Width(const std::vector<std::size_t>& widths) {
     std::size_t width = 0;
-    for (std::size_t w : Widths()) width += w + 2;
+    for (std::size_t w : widths) width += w + 2;
     return width - 2;
   }
   [[nodiscard]] const std::vector<std::vector<std::string>>& Rows() const { return rows_; }
 
-  // Writes row `r`; `after` is called at its end, before the line end.
+  // Writes row `r` in columns of `widths` (from Widths(), made once for
+  // the table: a table of every day has thousands of rows); `after` is
+  // called at its end, before the line end.
   template <typename After>
-  void PutRow(TextOutput& out, std::size_t r, After after) const {
-    const std::vector<std::size_t> widths = Widths();
+  void PutRow(TextOutput& out, const std::vector<std::size_t>& widths, std::size_t r, After after) const {
     const auto& row = rows_[r];
     for (std::size_t i = 0; i < row.size(); ++i) {
       const std::size_t width = TerminalWidth(row[i]);
@@ -47,7 +48,8 @@ class Table {
     out.Put('\n');
   }
   void Put(TextOutput& out) const {
-    for (std::size_t r = 0; r < rows_.size(); ++r) PutRow(out, r, [](std::size_t) {});
+    const std::vector<std::size_t> widths = Widths();
+    for (std::size_t r = 0; r < rows_.size(); ++r) PutRow(out, widths, r, [](std::size_t) {});
   }
 
  private:
@@ -64,7 +66,10 @@ void PutLetterTable(TextOutput& out, std::string_view title, const std::vector<L
   Table table({std::string(title), "Messages", "Bytes", "Average"});
   for (const LetterRow& row : rows) {
     std::string label(1, row.letter);
-    if (!row.meaning.empty()) label += " " + std::string(row.meaning);
+    if (!row.meaning.empty()) {
+      label += ' ';
+      label += row.meaning;
+    }
     table.Add(FiguresRow(label, row.figures));
   }
   table.Put(out);
@@ -94,10 +99,11 @@ void PutDays(TextOutput& out, const TrafficView& view, const Terminal& terminal)
   // The bars fill what the terminal leaves beside the table, at least ten
   // characters.
   constexpr std::size_t kLeast = 10;
-  const std::size_t beside = table.Width() + 2;
+  const std::vector<std::size_t> widths = table.Widths();
+  const std::size_t beside = Table::Width(widths) + 2;
   const std::size_t room = terminal.width > beside + kLeast ? terminal.width - beside : kLeast;
   for (std::size_t r = 0; r < table.Rows().size(); ++r) {
-    table.PutRow(out, r, [&](std::size_t row) {
+    table.PutRow(out, widths, r, [&](std::size_t row) {
       if (row == 0 || most == 0) return;
       const std::int64_t bytes = view.days[row - 1].figures.bytes;
       if (bytes == 0) return;

@@ -12,6 +12,7 @@
 
 #include "fixed_text.h"
 #include "log_reader.h"
+#include "plain_lines.h"
 #include "report.h"
 #include "stat_run.h"
 #include "whole_number.h"
@@ -19,6 +20,7 @@
 namespace traffic::stat {
 namespace {
 
+using stat::testing::PlainLines;
 using stat::testing::RunStat;
 using traffic::testing::TempBoard;
 
@@ -235,22 +237,6 @@ TEST(TrafficstatExactness, JsonFiguresGiveTheReportOfEveryPeriod) {
     }
   }
   EXPECT_EQ(compared, 400);
-}
-
-// The lines of the log by the line rules, plainly: a CR ends a line and an
-// LF right after it belongs to it, the file ends at its first Ctrl-Z, a line
-// keeps its first 255 characters.
-std::vector<std::string> PlainLines(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\x1A'));
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t cr = bytes.find('\r', i);
-    lines.emplace_back(
-        bytes.substr(i, cr == std::string_view::npos ? bytes.size() - i : cr - i).substr(0, kLineCapacity));
-    if (cr == std::string_view::npos) break;
-    i = cr + 1 + (cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? 1 : 0);
-  }
-  return lines;
 }
 
 // yymmdd as a day of the calendar, years 80-99 in the 1900s; 0 for none.

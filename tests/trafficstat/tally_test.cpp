@@ -1,0 +1,222 @@
+// The tally's quick ways against a plain tally written straight from the
+// line rules: on random logs that cross the reader's blocks, with runs of one
+// date, sizes of every length and odd ones, and more distinct columns than
+// the column sums have places, every figure of every selection is the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "calendar.h"
+#include "plain_lines.h"
+#include "record_size.h"
+#include "traffic_tally.h"
+#include "whole_number.h"
+
+namespace traffic::stat {
+namespace {
+
+using stat::testing::PlainLines;
+using traffic::testing::TempBoard;
+
+bool StartsWith(const std::string& line, const std::string& lead) { return line.compare(0, lead.size(), lead) == 0; }
+
+// The figures of a tally as text, every sum that is not 0.
+std::string Describe(const TrafficTally& t) {
+  std::ostringstream text;
+  text << "log " << t.log.firstDate << ".." << t.log.lastDate << " records " << t.log.records << " days " << t.log.days
+       << "\ntotal " << t.total.count << '/' << t.total.bytes << "\ntypes";
+  for (int c = 0; c <= kNoLetter; ++c) {
+    if (t.types[c].count != 0) text << ' ' << c << ':' << t.types[c].count << '/' << t.types[c].bytes;
+  }
+  text << "\nkinds";
+  for (int c = 0; c <= kNoLetter; ++c) {
+    if (t.kinds[c].count != 0) text << ' ' << c << ':' << t.kinds[c].count << '/' << t.kinds[c].bytes;
+  }
+  text << "\nareas";
+  for (const AreaFigures& area : t.areas)
+    text << " [" << area.name << "]" << area.figures.count << '/' << area.figures.bytes;
+  text << "\ndays";
+  for (std::size_t day = 0; day < t.days.size(); ++day) {
+    if (t.days[day].count != 0) {
+      text << ' ' << StampOf(static_cast<DayNumber>(day)) << ':' << t.days[day].count << '/' << t.days[day].bytes;
+    }
+  }
+  text << "\nspan " << t.firstDay << ".." << t.lastDay;
+  return text.str();
+}
+
+// The same tally, line by line by the rules.
+TrafficTally PlainTally(const std::string& log, const Selection& selection) {
+  TrafficTally t;
+  t.days.assign(kDayCount, Figures{});
+  std::map<std::string, std::size_t> areaIndex;
+  auto count = [&](const std::string& line, std::optional<DayNumber> day) {
+    const std::int64_t size = line.size() > 14 ? ConvertWholeNumber(std::string_view(line).substr(14)).value : 0;
+    auto add = [&](Figures& f) {
+      ++f.count;
+      f.bytes += size;
+    };
+    add(t.total);
+    add(t.kinds[line.size() > 6 ? static_cast<unsigned char>(line[6]) : kNoLetter]);
+    const int type = line.size() > 7 ? static_cast<unsigned char>(line[7]) : kNoLetter;
+    add(t.types[type]);
+    if (type == 'B') {
+      std::string area = line.size() > 8 ? line.substr(8, 6) : std::string();
+      area = area.substr(0, area.find(' '));
+      if (areaIndex.emplace(area, t.areas.size()).second) t.areas.push_back(AreaFigures{area, {}});
+      add(t.areas[areaIndex[area]].figures);
+    }
+    if (day) add(t.days[static_cast<std::size_t>(*day)]);
+  };
+  const std::vector<std::string> lines = PlainLines(log);
+  std::size_t i = 0;
+  for (; i < lines.size() && !lines[i].empty(); ++i) {
+    if (selection.kind == Selection::Kind::kPeriod && StartsWith(lines[i], selection.period)) {
+      count(lines[i], DayOfStamp(lines[i].substr(0, 6)));
+    }
+  }
+  std::string previous;
+  bool first = true;
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const std::string date = line.substr(0, 6);
+    const WholeNumber number = ConvertWholeNumber(date);
+    const bool dataLine = number.Converted();
+    const std::optional<DayNumber> day = DayOfStamp(date);
+    if (dataLine) {
+      ++t.log.records;
+      if (first || date != previous) ++t.log.days;
+      if (t.log.firstDate == 0) t.log.firstDate = number.value;
+      t.log.lastDate = number.value;
+      previous = date;
+      first = false;
+    }
+    switch (selection.kind) {
+      case Selection::Kind::kWholeLog:
+        if (dataLine) count(line, day);
+        break;
+      case Selection::Kind::kPeriod:
+        if (StartsWith(line, selection.period)) count(line, dataLine ? day : std::nullopt);
+        break;
+      case Selection::Kind::kDays:
+        if (dataLine && day && *day >= selection.from && *day <= selection.to) count(line, day);
+        break;
+    }
+  }
+  for (DayNumber day = 0; day < kDayCount; ++day) {
+    if (t.days[static_cast<std::size_t>(day)].count == 0) continue;
+    if (t.firstDay < 0) t.firstDay = day;
+    t.lastDay = day;
+  }
+  return t;
+}
+
+// A random log: long runs of one date (the quick way's common case) broken
+// by lines of every sort, sizes of one to ten digits and odd ones, sometimes
+// thousands of distinct areas, and line ends of every kind.
+std::string RandomLog(std::mt19937& random, std::size_t records) {
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  const char* const dates[] = {"960501", "960502", "960614", "991231", "000101", "000000",
+                               "9605ab", "96",     " 96050", "$1F",    "200101", "991230"};
+  const char* const odd[] = {"", " 12", "+12", "-5", "$FF", "12a", "1 2", "00000000", "123456789", "4000000000"};
+  const bool manyAreas = pick(3) == 0;
+  std::string log;
+  switch (pick(4)) {
+    case 0:
+      break;  // all the log is header until an empty line comes, if ever
+    case 1:
+      log += "Log file for BYTELOG for store total mess space on disk.\r\nLog init: 960501\r\nBYTELOG.log\r\n\r\n";
+      break;
+    default:
+      log += "960501NBWW    77\r\n9605 header\r\n\r\n";
+  }
+  std::string date = dates[0];
+  for (std::size_t i = 0; i < records; ++i) {
+    if (pick(200) == 0) date = dates[pick(12)];
+    const std::uint32_t shape = pick(100);
+    if (shape < 2) {
+      log += "-- no record --";
+    } else if (shape < 3) {
+      log += date + "NB" + std::string(pick(300), '7');
+    } else if (shape < 4) {
+      log += date.substr(0, pick(16));
+    } else {
+      log += date;
+      log += "NNNNPPICEXn"[pick(11)];
+      log += "BBBBPPATXb"[pick(10)];
+      if (manyAreas) {
+        for (int c = 0; c < 4; ++c) log += static_cast<char>('A' + pick(26));
+        log += pick(2) == 0 ? "  " : " Z";
+      } else {
+        const char* const areas[] = {"WW    ", "ALL   ", "ALL XY", "      ", "SALE  ", "AMSAT ", "A     "};
+        log += areas[pick(7)];
+      }
+      if (pick(10) == 0) {
+        log += odd[pick(10)];
+      } else {
+        log += std::to_string(pick(10) == 0 ? random() : random() % 100000).substr(0, 1 + pick(10));
+      }
+    }
+    const std::uint32_t end = pick(60);
+    log += end < 56 ? "\r\n" : end < 58 ? "\r" : end < 59 ? "\n\r\n" : "\r\r\n";
+  }
+  if (pick(6) == 0)
+    log +=
+        "\x1A"
+        "960502NBWW    99\r\n";
+  return log;
+}
+
+TEST(TrafficTally, QuickWaysGiveThePlainFiguresOfEverySelection) {
+  std::mt19937 random(1223);
+  TempBoard board;
+  for (int round = 0; round < 24; ++round) {
+    // Every fourth log crosses several of the reader's blocks.
+    const std::string log = RandomLog(random, round % 4 == 3 ? 60000 : random() % 600);
+    board.Write("BYTELOG.LOG", log);
+    std::vector<Selection> selections = {Selection{}};
+    for (const char* period : {"9", "96", "9605", "960502", "0", "00010", " 9", "$"}) {
+      selections.push_back(Selection{Selection::Kind::kPeriod, period, 0, 0});
+    }
+    const DayNumber may = *DayOfStamp("960501");
+    const DayNumber turn = *DayOfStamp("991231");
+    selections.push_back(Selection{Selection::Kind::kDays, "", may, may + 1});
+    selections.push_back(Selection{Selection::Kind::kDays, "", turn, turn + 1});
+    selections.push_back(Selection{Selection::Kind::kDays, "", 0, kDayCount - 1});
+    for (const Selection& selection : selections) {
+      OpenAttempt file = TryOpenForReading(BoardDirectory{board.Path()}, "BYTELOG.LOG");
+      ASSERT_TRUE(file.file.IsOpen());
+      ASSERT_EQ(Describe(TallyTrafficLog(file.file, selection)), Describe(PlainTally(log, selection)))
+          << "round " << round << ", selection " << static_cast<int>(selection.kind) << " [" << selection.period << "] "
+          << selection.from << ".." << selection.to;
+    }
+  }
+}
+
+TEST(TrafficTally, RecordSizeIsTheSizeOfTheRules) {
+  std::mt19937 random(15);
+  const std::string characters = "0123456789012345678901234567890123456789 +-$a/:\x7F\xFF";
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "960501NBWW    ";
+    const std::size_t digits = 1 + random() % 8;
+    for (std::size_t d = 0; d < digits; ++d) line += characters[random() % characters.size()];
+    std::int32_t size = -1;
+    const WholeNumber plain = ConvertWholeNumber(std::string_view(line).substr(14));
+    if (RecordSize(line, size)) {
+      EXPECT_EQ(size, plain.value) << line;
+      EXPECT_EQ(line.find_first_not_of("0123456789", 14), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find_first_not_of("0123456789", 14), std::string::npos) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace traffic::stat

@@ -1,0 +1,92 @@
+// Sums of traffic records kept by their columns 7 to 14 as the line holds
+// them: the kind and type letters and the area. Records with the same eight
+// bytes there belong to the same cell of any table of kinds, types and areas,
+// so a record whose columns were seen lately is counted by those bytes alone,
+// without reading its columns by the rules.
+//
+// The sums live in a table with one place for each hash of the columns. A
+// place holds one set of columns and the count and bytes of the records added
+// there since they were put in; beside it stands the owner's cell for them.
+// Columns put into a place that holds others put those out; the owner adds
+// what they had gathered to their cell, so no record is lost, and once the
+// log is read it empties every place the same way. A record adds to the place
+// itself: the columns and the sums share one cache line, and finding the
+// place is one multiplication and one comparison.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace traffic {
+
+template <typename Cell>
+class ColumnSums {
+ public:
+  // The count stands apart from the bytes, so that the compiler adds to
+  // them one by one rather than packing both into a vector register.
+  struct Place {
+    std::int64_t count;
+    std::uint64_t columns;  // eight bytes from column 7 on, the first in the lowest byte
+    std::int64_t bytes;
+  };
+
+  ColumnSums() : places_(kPlaces), cells_(kPlaces) {
+    // A place without columns holds eight bytes whose own place is another
+    // one: no record's columns ever find it.
+    for (std::size_t i = 0; i < kPlaces; ++i) {
+      std::uint64_t elsewhere = 0;
+      while (PlaceOf(elsewhere) == i) ++elsewhere;
+      places_[i] = Place{0, elsewhere, 0};
+    }
+  }
+
+  // The table of places, for Find: it stays where it is as long as the
+  // sums last.
+  Place* Places() { return places_.data(); }
+
+  // The place of `places` that holds these columns; null when they are not
+  // there.
+  static Place* Find(Place* places, std::uint64_t columns) {
+    Place& place = places[PlaceOf(columns)];
+    return place.columns == columns ? &place : nullptr;
+  }
+
+  // Puts the columns into their place for `cell`, with empty sums; what the
+  // place gathered for the columns it held goes to add(cell, count, bytes).
+  template <typename Add>
+  void Put(std::uint64_t columns, Cell cell, Add add) {
+    const std::size_t i = PlaceOf(columns);
+    Place& place = places_[i];
+    if (place.columns == columns) return;  // the same columns always have the same cell
+    if (place.count != 0) add(cells_[i], place.count, place.bytes);
+    place = Place{0, columns, 0};
+    cells_[i] = cell;
+  }
+
+  // Hands every place's sums to add(cell, count, bytes) and empties them.
+  template <typename Add>
+  void Empty(Add add) {
+    for (std::size_t i = 0; i < kPlaces; ++i) {
+      Place& place = places_[i];
+      if (place.count != 0) add(cells_[i], place.count, place.bytes);
+      place.count = 0;
+      place.bytes = 0;
+    }
+  }
+
+ private:
+  // Enough places that the kinds, types and areas a log holds seldom share
+  // one.
+  static constexpr int kBits = 12;
+  static constexpr std::size_t kPlaces = std::size_t{1} << kBits;
+
+  static std::size_t PlaceOf(std::uint64_t columns) {
+    return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+  }
+
+  std::vector<Place> places_;
+  std::vector<Cell> cells_;  // the cell of each place's columns
+};
+
+}  // namespace traffic
