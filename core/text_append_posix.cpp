@@ -11,6 +11,7 @@
 #include "dos_errors.h"
 #include "run_end.h"
 #include "text_append.h"
+#include "write_all.h"
 
 namespace traffic {
 namespace {
@@ -20,19 +21,6 @@ constexpr std::size_t kCtrlZWindow = 128;
 
 [[noreturn]] void Fail(int systemError, IoDirection direction, std::string_view where) {
   EndWithIoError(ErrorNumberFor(systemError, direction), where);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The header goes into a file that has no name until it is linked to the

@@ -59,19 +59,6 @@ bool ReadAll(int fd, std::string& bytes, std::size_t most) {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
                  bool durable) {
   std::string target = directory + "/" + std::string(name);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "write_all.h"
+
 namespace traffic {
 
 // Opens `path` with `flags` (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added) and
@@ -21,9 +23,6 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
 
 // Reads the whole file (at most `most` bytes; the rest is left unread).
 bool ReadAll(int fd, std::string& bytes, std::size_t most);
-
-// Writes every byte, retrying short writes; false with errno on failure.
-bool WriteAll(int fd, std::string_view bytes);
 
 // Puts `bytes` in place as `directory/name`, mode 0600: written to a
 // temporary file made by mkstemp in the same directory, renamed over the
