@@ -2,7 +2,8 @@
 // them: the kind and type letters and the area. Records with the same eight
 // bytes there belong to the same cell of any table of kinds, types and areas,
 // so a record whose columns were seen lately is counted by those bytes alone,
-// without reading its columns by the rules.
+// without reading its columns by the rules. Every reader that sums the log by
+// kind, type and area counts its common records here.
 //
 // The sums live in a table with one place for each hash of the columns. A
 // place holds one set of columns and the count and bytes of the records added
