@@ -72,7 +72,9 @@ class PeriodCells {
   static constexpr SlotTable kKindCellOf{kKindLetters, kKindSlots, kTypeCells};
   static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
 
-  using Sums = ColumnSums<std::uint32_t>;
+  // The sizes of a place are summed as digit values, place by place; a
+  // place is handed to its cell before its digit sums could run over.
+  using Sums = ColumnSums<std::uint32_t, DigitSums>;
 
   void Add(std::size_t cell, std::int32_t size) {
     ++count_[cell];
@@ -83,6 +85,16 @@ class PeriodCells {
   // area) count in the same cell: the column sums count them by those bytes.
   Sums& Columns() { return sums_; }
 
+  // What a place of the column sums gathered, to its cell.
+  struct AddToCell {
+    PeriodCells* cells;
+    void operator()(std::uint32_t cell, std::int64_t count, const DigitSums& bytes) const {
+      cells->count_[cell] += count;
+      cells->bytes_[cell] += bytes.Value();
+    }
+  };
+  AddToCell ToCell() { return AddToCell{this}; }
+
   // The cell of a line that passed the period test, by the full rules; kept
   // for its columns 7 to 14 as they stand, when the line has them all.
   std::size_t CellOf(std::string_view line) {
@@ -92,13 +104,13 @@ class PeriodCells {
     if (typeCell == kTypeSlotBulletin) typeCell = kFirstAreaCell + EntryOf(AreaOf(line));
     const std::size_t cell = kindCells + typeCell;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
-      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<std::uint32_t>(cell), AddToCell{this});
+      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<std::uint32_t>(cell), ToCell());
     }
     return cell;
   }
 
   void Finish(PeriodStatistics& statistics) {
-    sums_.Empty(AddToCell{this});
+    sums_.Empty(ToCell());
     statistics.areaCount = areaCount_;
     for (std::size_t i = 0; i < areaCount_; ++i) statistics.areaTable[i].name = areaNames_[i];
     for (std::size_t cell = 0; cell < kCells; ++cell) {
@@ -125,15 +137,6 @@ class PeriodCells {
   }
 
  private:
-  // What a place of the column sums gathered, to its cell.
-  struct AddToCell {
-    PeriodCells* cells;
-    void operator()(std::uint32_t cell, std::int64_t count, std::int64_t bytes) const {
-      cells->count_[cell] += count;
-      cells->bytes_[cell] += bytes;
-    }
-  };
-
   // The entry of the area in the area table, searched from the first entry:
   // the first equal name is the match. No match: a new entry after the last
   // one in use, or, when the table is full, the one past its end, which is
@@ -164,7 +167,7 @@ class PeriodCells {
 class PeriodTally {
  public:
   PeriodTally(std::string_view period, PeriodCells& cells)
-      : periodTest_(period), cells_(&cells), sums_(cells.Columns().Places()) {
+      : periodTest_(period), cells_(&cells), sums_(&cells.Columns()), places_(cells.Columns().Places()) {
     // A period that cannot be packed leaves every line to CountRare.
     if (!periodTest_.Packed()) quickShortest_ = SIZE_MAX / 2;
     skipping_ = !period.empty() && period.size() <= kDateColumns && period.find('\r') == period.npos;
@@ -180,13 +183,13 @@ class PeriodTally {
     // digits.
     if (line.size() - quickShortest_ > sizeof(std::uint64_t) - 1) return false;
     if (!periodTest_.Quick(line)) return false;
-    std::int32_t size = 0;
-    if (!QuickSize(line, size)) return false;
+    std::uint64_t digits = 0;
+    if (!QuickSizeDigits(line, digits)) return false;
     // Columns 7 to 14: kind, type and area.
-    PeriodCells::Sums::Place* const place = PeriodCells::Sums::Find(sums_, LoadWord(line.data() + kKindColumn));
+    PeriodCells::Sums::Place* const place = PeriodCells::Sums::Find(places_, LoadWord(line.data() + kKindColumn));
     if (place == nullptr) return false;
-    ++place->count;
-    place->bytes += size;
+    place->bytes.Add(digits);
+    if (++place->count == DigitSums::kRoom) sums_->Hand(*place, cells_->ToCell());
     return true;
   }
 
@@ -201,7 +204,8 @@ class PeriodTally {
   std::size_t quickShortest_ = kSizeColumn + 1;  // the shortest line that Count takes
   bool skipping_ = false;
   PeriodCells* cells_;
-  PeriodCells::Sums::Place* sums_;
+  PeriodCells::Sums* sums_;
+  PeriodCells::Sums::Place* places_;
 };
 
 }  // namespace

@@ -97,26 +97,57 @@ inline std::int32_t EightDigitsValue(std::uint64_t word) {
   return static_cast<std::int32_t>(((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
 }
 
-// The size of a record of 15 to 22 characters, when its size text is all
-// digits: the last eight bytes of the line end with the size text, and a
-// table holds which of them it takes, so that no shift by the line's length
-// is needed.
-inline bool QuickSize(std::string_view line, std::int32_t& size) {
-  // Of the last eight bytes, the ones of the size text: the last
-  // line.size() - 14 of them.
-  static constexpr std::uint64_t kSizeBytes[] = {
-      0xFF00000000000000ULL, 0xFFFF000000000000ULL, 0xFFFFFF0000000000ULL, 0xFFFFFFFF00000000ULL,
-      0xFFFFFFFFFF000000ULL, 0xFFFFFFFFFFFF0000ULL, 0xFFFFFFFFFFFFFF00ULL, 0xFFFFFFFFFFFFFFFFULL,
-  };
+// The bytes of the last eight of a record of 15 to 22 characters that its
+// size text fills, by the line's length less 15: a table, so that no shift by
+// the length is needed.
+inline constexpr std::uint64_t kSizeBytes[sizeof(std::uint64_t)] = {
+    0xFF00000000000000ULL, 0xFFFF000000000000ULL, 0xFFFFFF0000000000ULL, 0xFFFFFFFF00000000ULL,
+    0xFFFFFFFFFF000000ULL, 0xFFFFFFFFFFFF0000ULL, 0xFFFFFFFFFFFFFF00ULL, 0xFFFFFFFFFFFFFFFFULL,
+};
+
+// The size text of a record of 15 to 22 characters as its digit values, the
+// last eight bytes of the line with the bytes before the size text 0, when
+// it is all digits.
+inline bool QuickSizeDigits(std::string_view line, std::uint64_t& digits) {
   // Digit characters become their values, 0 to 9, and the bytes before the
   // size text become 0, leading zeros.
   const std::uint64_t word = (LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL) &
                              kSizeBytes[line.size() - (kSizeColumn + 1)];
   // A byte of 10 or more was no digit.
   if (((word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
-  size = EightDigitsValue(word);
+  digits = word;
   return true;
 }
+
+// The size of a record of 15 to 22 characters, when its size text is all
+// digits.
+inline bool QuickSize(std::string_view line, std::int32_t& size) {
+  std::uint64_t digits = 0;
+  if (!QuickSizeDigits(line, digits)) return false;
+  size = EightDigitsValue(digits);
+  return true;
+}
+
+// Sums of many sizes' digit values kept place by place, so that a size is
+// added without being converted: the bytes of QuickSizeDigits spread over
+// two numbers of four 16-bit places each. A place takes 7,281 sizes before
+// it could run over (9 each): Value gives the sum as a number before then.
+struct DigitSums {
+  static constexpr std::int64_t kRoom = 65535 / 9;
+  std::uint64_t even = 0;  // places of digit bytes 0, 2, 4, 6
+  std::uint64_t odd = 0;   // and of 1, 3, 5, 7
+
+  void Add(std::uint64_t digits) {
+    even += digits & 0x00FF00FF00FF00FFULL;
+    odd += (digits >> 8) & 0x00FF00FF00FF00FFULL;
+  }
+  // Byte i of the digits stands for 10^(7 - i).
+  [[nodiscard]] std::int64_t Value() const {
+    auto place = [](std::uint64_t sums, int i) { return static_cast<std::int64_t>((sums >> (16 * i)) & 0xFFFF); };
+    return place(even, 0) * 10000000 + place(odd, 0) * 1000000 + place(even, 1) * 100000 + place(odd, 1) * 10000 +
+           place(even, 2) * 1000 + place(odd, 2) * 100 + place(even, 3) * 10 + place(odd, 3);
+  }
+};
 
 // The size of a record: columns 15 to the end, 0 when they do not convert.
 inline std::int32_t SizeOf(std::string_view line) {
