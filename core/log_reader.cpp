@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "column_sums.h"
 #include "line_reader.h"
 #include "run_end.h"
 #include "traffic_fields.h"
@@ -58,8 +59,9 @@ struct SlotTable {
 // a cell per kind letter with a count of its own and one for all other kinds,
 // times a cell per type letter P, A, T, one for all other types and, for type
 // B, one per entry of the area table and one for areas beyond its room. A
-// counted line adds to one cell, whatever it holds; the sums of the
-// statistics are sums of cells, made at the end.
+// counted line adds to one cell, whatever it holds, or to the place of its
+// columns in the column sums, which go to its cell in the end; the sums of
+// the statistics are sums of cells, made at the end.
 class PeriodCells {
  public:
   // Type cells: P, (B unused), A, T, other types, then the area entries and
@@ -70,43 +72,28 @@ class PeriodCells {
   static constexpr SlotTable kKindCellOf{kKindLetters, kKindSlots, kTypeCells};
   static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
 
-  PeriodCells() {
-    // Columns are any eight bytes: each place starts with columns that do
-    // not lead there, so that it is known only once a cell has been put
-    // there.
-    constexpr std::uint64_t kElsewhere = kNoPackedText;
-    std::uint64_t alsoElsewhere = kNoPackedText / 3;
-    while (HashOf(alsoElsewhere) == HashOf(kElsewhere)) ++alsoElsewhere;
-    for (auto& place : recent_) place = {kElsewhere, 0};
-    recent_[HashOf(kElsewhere)].columns = alsoElsewhere;
-  }
+  // The sizes of a place are summed as digit values, place by place; a
+  // place is handed to its cell before its digit sums could run over.
+  using Sums = ColumnSums<std::uint32_t, DigitSums>;
 
   void Add(std::size_t cell, std::int32_t size) {
     ++count_[cell];
     bytes_[cell] += size;
   }
-  // The same for a size given as its digit values (QuickSizeDigits), kept
-  // place by place and made a number before a place could run over.
-  void AddDigits(std::size_t cell, std::uint64_t digits) {
-    ++count_[cell];
-    digitSums_[cell].Add(digits);
-    if (--untilFold_ == 0) FoldDigits();
-  }
-  void FoldDigits() {
-    for (std::size_t cell = 0; cell < kCells; ++cell) {
-      bytes_[cell] += digitSums_[cell].Value();
-      digitSums_[cell] = {};
-    }
-    untilFold_ = DigitSums::kRoom;
-  }
 
   // Records with the same columns 7 to 14 as they stand (kind, type and
-  // area) count in the same cell: the cell of columns looked up lately.
-  static std::size_t HashOf(std::uint64_t columns) {
-    return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits));
-  }
-  [[nodiscard]] bool Known(std::size_t hash, std::uint64_t columns) const { return recent_[hash].columns == columns; }
-  [[nodiscard]] std::size_t RecentCell(std::size_t hash) const { return recent_[hash].cell; }
+  // area) count in the same cell: the column sums count them by those bytes.
+  Sums& Columns() { return sums_; }
+
+  // What a place of the column sums gathered, to its cell.
+  struct AddToCell {
+    PeriodCells* cells;
+    void operator()(std::uint32_t cell, std::int64_t count, const DigitSums& bytes) const {
+      cells->count_[cell] += count;
+      cells->bytes_[cell] += bytes.Value();
+    }
+  };
+  AddToCell ToCell() { return AddToCell{this}; }
 
   // The cell of a line that passed the period test, by the full rules; kept
   // for its columns 7 to 14 as they stand, when the line has them all.
@@ -117,14 +104,13 @@ class PeriodCells {
     if (typeCell == kTypeSlotBulletin) typeCell = kFirstAreaCell + EntryOf(AreaOf(line));
     const std::size_t cell = kindCells + typeCell;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
-      const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
-      recent_[HashOf(columns)] = {columns, cell};
+      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<std::uint32_t>(cell), ToCell());
     }
     return cell;
   }
 
   void Finish(PeriodStatistics& statistics) {
-    FoldDigits();
+    sums_.Empty(ToCell());
     statistics.areaCount = areaCount_;
     for (std::size_t i = 0; i < areaCount_; ++i) statistics.areaTable[i].name = areaNames_[i];
     for (std::size_t cell = 0; cell < kCells; ++cell) {
@@ -151,11 +137,6 @@ class PeriodCells {
   }
 
  private:
-  // Room for the columns looked up lately: enough that the kinds, types and
-  // areas that a log holds seldom share a place.
-  static constexpr int kRecentBits = 12;
-  static_assert(kCells <= 256, "a cell fits a byte");
-
   // The entry of the area in the area table, searched from the first entry:
   // the first equal name is the match. No match: a new entry after the last
   // one in use, or, when the table is full, the one past its end, which is
@@ -174,18 +155,10 @@ class PeriodCells {
 
   std::int64_t count_[kCells] = {};
   std::int64_t bytes_[kCells] = {};
-  DigitSums digitSums_[kCells];
-  std::int64_t untilFold_ = DigitSums::kRoom;
   std::size_t areaCount_ = 0;
   std::uint64_t areaKeys_[kAreaTableSize] = {};  // packed
   ShortText areaNames_[kAreaTableSize];
-  // By hash of columns 7 to 14: the columns last looked up there and the
-  // cell of their record, side by side so that one look finds both.
-  struct RecentColumns {
-    std::uint64_t columns;
-    std::size_t cell;
-  };
-  RecentColumns recent_[1 << kRecentBits];
+  Sums sums_;
 };
 
 // Counts the lines of one period into the cells, for LineReader::ForEachLine.
@@ -193,7 +166,8 @@ class PeriodCells {
 // reader can pass over such lines at once.
 class PeriodTally {
  public:
-  PeriodTally(std::string_view period, PeriodCells& cells) : periodTest_(period), cells_(&cells) {
+  PeriodTally(std::string_view period, PeriodCells& cells)
+      : periodTest_(period), cells_(&cells), sums_(&cells.Columns()), places_(cells.Columns().Places()) {
     // A period that cannot be packed leaves every line to CountRare.
     if (!periodTest_.Packed()) quickShortest_ = SIZE_MAX / 2;
     skipping_ = !period.empty() && period.size() <= kDateColumns && period.find('\r') == period.npos;
@@ -211,10 +185,11 @@ class PeriodTally {
     if (!periodTest_.Quick(line)) return false;
     std::uint64_t digits = 0;
     if (!QuickSizeDigits(line, digits)) return false;
-    const std::uint64_t columns = LoadWord(line.data() + kKindColumn);  // kind, type, area
-    const std::size_t hash = PeriodCells::HashOf(columns);
-    if (!cells_->Known(hash, columns)) return false;
-    cells_->AddDigits(cells_->RecentCell(hash), digits);
+    // Columns 7 to 14: kind, type and area.
+    PeriodCells::Sums::Place* const place = PeriodCells::Sums::Find(places_, LoadWord(line.data() + kKindColumn));
+    if (place == nullptr) return false;
+    place->bytes.Add(digits);
+    if (++place->count == DigitSums::kRoom) sums_->Hand(*place, cells_->ToCell());
     return true;
   }
 
@@ -229,6 +204,8 @@ class PeriodTally {
   std::size_t quickShortest_ = kSizeColumn + 1;  // the shortest line that Count takes
   bool skipping_ = false;
   PeriodCells* cells_;
+  PeriodCells::Sums* sums_;
+  PeriodCells::Sums::Place* places_;
 };
 
 }  // namespace

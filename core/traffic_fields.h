@@ -97,36 +97,30 @@ inline std::int32_t EightDigitsValue(std::uint64_t word) {
   return static_cast<std::int32_t>(((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
 }
 
-// The size of a record of 15 to 22 characters, when its size text is all
-// digits: the last eight bytes of the line end with it.
-// The bytes of the last eight that a size text of 1 to 8 digits fills.
-inline constexpr std::uint64_t kSizeDigitBytes[sizeof(std::uint64_t) + 1] = {
-    0,
-    0xFF00000000000000ULL,
-    0xFFFF000000000000ULL,
-    0xFFFFFF0000000000ULL,
-    0xFFFFFFFF00000000ULL,
-    0xFFFFFFFFFF000000ULL,
-    0xFFFFFFFFFFFF0000ULL,
-    0xFFFFFFFFFFFFFF00ULL,
-    0xFFFFFFFFFFFFFFFFULL,
+// The bytes of the last eight of a record of 15 to 22 characters that its
+// size text fills, by the line's length less 15: a table, so that no shift by
+// the length is needed.
+inline constexpr std::uint64_t kSizeBytes[sizeof(std::uint64_t)] = {
+    0xFF00000000000000ULL, 0xFFFF000000000000ULL, 0xFFFFFF0000000000ULL, 0xFFFFFFFF00000000ULL,
+    0xFFFFFFFFFF000000ULL, 0xFFFFFFFFFFFF0000ULL, 0xFFFFFFFFFFFFFF00ULL, 0xFFFFFFFFFFFFFFFFULL,
 };
 
 // The size text of a record of 15 to 22 characters as its digit values, the
 // last eight bytes of the line with the bytes before the size text 0, when
 // it is all digits.
 inline bool QuickSizeDigits(std::string_view line, std::uint64_t& digits) {
-  const std::size_t count = line.size() - kSizeColumn;
   // Digit characters become their values, 0 to 9, and the bytes before the
   // size text become 0, leading zeros.
-  std::uint64_t word = LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL;
-  word &= kSizeDigitBytes[count];
+  const std::uint64_t word = (LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL) &
+                             kSizeBytes[line.size() - (kSizeColumn + 1)];
   // A byte of 10 or more was no digit.
   if (((word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
   digits = word;
   return true;
 }
 
+// The size of a record of 15 to 22 characters, when its size text is all
+// digits.
 inline bool QuickSize(std::string_view line, std::int32_t& size) {
   std::uint64_t digits = 0;
   if (!QuickSizeDigits(line, digits)) return false;

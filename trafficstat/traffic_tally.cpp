@@ -4,7 +4,6 @@
 
 #include "column_sums.h"
 #include "line_reader.h"
-#include "record_size.h"
 #include "traffic_fields.h"
 
 namespace traffic::stat {
@@ -243,7 +242,7 @@ class LogTally {
       return true;
     }
     std::int32_t size = 0;
-    if (!RecordSize(line, size)) [[unlikely]]
+    if (!QuickSize(line, size)) [[unlikely]]
       return false;
     CellTable::Sums::Place* const place = CellTable::Sums::Find(sums_, LoadWord(line.data() + kKindColumn));
     if (place == nullptr) [[unlikely]]

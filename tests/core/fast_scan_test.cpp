@@ -13,6 +13,7 @@
 #include "board_fixture.h"
 #include "line_reader.h"
 #include "log_reader.h"
+#include "traffic_fields.h"
 #include "whole_number.h"
 
 namespace traffic {
@@ -399,6 +400,24 @@ TEST(QuickLogScans, BothScansGiveTheFiguresOfThePlainRules) {
       ASSERT_EQ(Describe(GatherPeriodStatistics({board.Path()}, settings, period, reading)),
                 Describe(PlainStatistics(lines, period)))
           << "round " << round << ", period [" << period << "]";
+    }
+  }
+}
+
+TEST(QuickLogScans, QuickSizeIsTheSizeOfTheRules) {
+  std::mt19937 random(15);
+  const std::string characters = "0123456789012345678901234567890123456789 +-$a/:\x7F\xFF";
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "960501NBWW    ";
+    const std::size_t digits = 1 + random() % 8;
+    for (std::size_t d = 0; d < digits; ++d) line += characters[random() % characters.size()];
+    std::int32_t size = -1;
+    const WholeNumber plain = ConvertWholeNumber(std::string_view(line).substr(14));
+    if (QuickSize(line, size)) {
+      EXPECT_EQ(size, plain.value) << line;
+      EXPECT_EQ(line.find_first_not_of("0123456789", 14), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find_first_not_of("0123456789", 14), std::string::npos) << line;
     }
   }
 }

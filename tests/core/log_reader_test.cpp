@@ -154,6 +154,22 @@ TEST(GatherPeriodStatistics, KeepsFortyAreasAndCountsTheRestElsewhere) {
   }
 }
 
+TEST(GatherPeriodStatistics, LongRunsOfOneCellSumPastThirtyTwoBits) {
+  // Many more records of one kind, type and area than a quick sum holds
+  // before it is made a number, each of the largest quick size.
+  constexpr int kRecords = 50000;
+  std::string records;
+  for (int i = 0; i < kRecords; ++i) records += "960502NBWW    99999999\r\n";
+  records += "960502NBWW    1\r\n";
+  TempBoard board;
+  board.Write("TRAFFIC.LOG", kHeader + records);
+  const std::int64_t bytes = std::int64_t{kRecords} * 99999999 + 1;
+  const std::string sum = std::to_string(kRecords + 1) + "/" + std::to_string(bytes);
+  EXPECT_EQ(Describe(GatherPeriodStatistics({board.Path()}, kSettings, "96")),
+            "total " + std::to_string(bytes) + " kinds P0/0 E0/0 C0/0 I0/0 types P0/0 B" + sum +
+                " A0/0 T0/0 areas [WW]" + sum);
+}
+
 TEST(LogReader, AMissingLogEndsTheRunWithTheProgramsMessage) {
   TempBoard board;
   board.MakeDirectory("traffic.LOG");  // a directory cannot be opened as the log

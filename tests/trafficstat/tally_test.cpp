@@ -15,7 +15,6 @@
 #include "board_fixture.h"
 #include "calendar.h"
 #include "plain_lines.h"
-#include "record_size.h"
 #include "traffic_tally.h"
 #include "whole_number.h"
 
@@ -196,24 +195,6 @@ TEST(TrafficTally, QuickWaysGiveThePlainFiguresOfEverySelection) {
       ASSERT_EQ(Describe(TallyTrafficLog(file.file, selection)), Describe(PlainTally(log, selection)))
           << "round " << round << ", selection " << static_cast<int>(selection.kind) << " [" << selection.period << "] "
           << selection.from << ".." << selection.to;
-    }
-  }
-}
-
-TEST(TrafficTally, RecordSizeIsTheSizeOfTheRules) {
-  std::mt19937 random(15);
-  const std::string characters = "0123456789012345678901234567890123456789 +-$a/:\x7F\xFF";
-  for (int i = 0; i < 20000; ++i) {
-    std::string line = "960501NBWW    ";
-    const std::size_t digits = 1 + random() % 8;
-    for (std::size_t d = 0; d < digits; ++d) line += characters[random() % characters.size()];
-    std::int32_t size = -1;
-    const WholeNumber plain = ConvertWholeNumber(std::string_view(line).substr(14));
-    if (RecordSize(line, size)) {
-      EXPECT_EQ(size, plain.value) << line;
-      EXPECT_EQ(line.find_first_not_of("0123456789", 14), std::string::npos) << line;
-    } else {
-      EXPECT_NE(line.find_first_not_of("0123456789", 14), std::string::npos) << line;
     }
   }
 }

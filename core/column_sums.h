@@ -2,7 +2,8 @@
 // them: the kind and type letters and the area. Records with the same eight
 // bytes there belong to the same cell of any table of kinds, types and areas,
 // so a record whose columns were seen lately is counted by those bytes alone,
-// without reading its columns by the rules.
+// without reading its columns by the rules. Every reader that sums the log by
+// kind, type and area counts its common records here.
 //
 // The sums live in a table with one place for each hash of the columns. A
 // place holds one set of columns and the count and bytes of the records added
@@ -20,7 +21,9 @@
 
 namespace traffic {
 
-template <typename Cell>
+// Bytes is what a place sums the sizes in: a number, or any type that adds
+// sizes and starts empty as Bytes{} does.
+template <typename Cell, typename Bytes = std::int64_t>
 class ColumnSums {
  public:
   // The count stands apart from the bytes, so that the compiler adds to
@@ -28,7 +31,7 @@ class ColumnSums {
   struct Place {
     std::int64_t count;
     std::uint64_t columns;  // eight bytes from column 7 on, the first in the lowest byte
-    std::int64_t bytes;
+    Bytes bytes;
   };
 
   ColumnSums() : places_(kPlaces), cells_(kPlaces) {
@@ -37,7 +40,7 @@ class ColumnSums {
     for (std::size_t i = 0; i < kPlaces; ++i) {
       std::uint64_t elsewhere = 0;
       while (PlaceOf(elsewhere) == i) ++elsewhere;
-      places_[i] = Place{0, elsewhere, 0};
+      places_[i] = Place{0, elsewhere, Bytes{}};
     }
   }
 
@@ -60,18 +63,25 @@ class ColumnSums {
     Place& place = places_[i];
     if (place.columns == columns) return;  // the same columns always have the same cell
     if (place.count != 0) add(cells_[i], place.count, place.bytes);
-    place = Place{0, columns, 0};
+    place = Place{0, columns, Bytes{}};
     cells_[i] = cell;
+  }
+
+  // Hands the sums of one place of Places() to add(cell, count, bytes) and
+  // empties them: for sums whose room is less than a whole log.
+  template <typename Add>
+  void Hand(Place& place, Add add) {
+    const auto i = static_cast<std::size_t>(&place - places_.data());
+    add(cells_[i], place.count, place.bytes);
+    place.count = 0;
+    place.bytes = Bytes{};
   }
 
   // Hands every place's sums to add(cell, count, bytes) and empties them.
   template <typename Add>
   void Empty(Add add) {
-    for (std::size_t i = 0; i < kPlaces; ++i) {
-      Place& place = places_[i];
-      if (place.count != 0) add(cells_[i], place.count, place.bytes);
-      place.count = 0;
-      place.bytes = 0;
+    for (Place& place : places_) {
+      if (place.count != 0) Hand(place, add);
     }
   }
 
