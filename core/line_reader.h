@@ -28,6 +28,7 @@
 #include "board_files.h"
 #include "fixed_text.h"
 #include "mapped_file.h"
+#include "platform/buffer_sizes.h"
 
 namespace traffic {
 
@@ -219,7 +220,7 @@ class LineReader {
   }
 
  private:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockSize = kReadBlockBytes;
   static constexpr std::size_t kPieceSize = 64 * 1024;  // of a window, searched for a Ctrl-Z at once
   static constexpr std::size_t kMaskWidth = 64;
   // What a block holds: a new block behind the start of a line carried over.

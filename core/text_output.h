@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/buffer_sizes.h"
+
 namespace traffic {
 
 class TextOutput {
@@ -46,7 +48,7 @@ class TextOutput {
   void DiscardBuffered() { used_ = 0; }
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = kOutputBufferBytes;
   char buffer_[kBufferSize];
   std::size_t used_ = 0;
   LineEnds lineEnds_ = LineEnds::kBuffered;
@@ -80,7 +82,7 @@ std::size_t DecimalWidth(std::int64_t value);
 // the run in the step that writes the line, before any later step touches a
 // file: the logger's directory warning fails before the record is appended,
 // the PG program's report before its usage line. Its writing is the host
-// system's: program_host_posix.cpp, program_host_windows.cpp.
+// system's: platform/<system>/program_host.cpp.
 class FileOutput final : public TextOutput {
  public:
   FileOutput(int fd, std::string_view where) : TextOutput(LineEnds::kWrittenAtOnce), fd_(fd), where_(where) {}
