@@ -1,5 +1,6 @@
 // fbb-traffic: logs every message the board daemon stores and answers the
 // statistics requests spooled by sizesrv; see fbb-traffic(8).
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "run_end.h"
 #include "sysop_log.h"
 #include "traffic_service.h"
+#include "write_all.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr int kUsageError = 2;  // wrong command line or configuration: a restar
 constexpr int kRunFailure = 1;  // the service could not go on
 
 constexpr std::string_view kUsage =
-    "Usage: fbb-traffic [--once] [--conf FILE] [--programs DIR]\n"
+    "Usage: fbb-traffic [--once] [--conf FILE] [--programs DIR] [--wait SECONDS]\n"
     "Logs every message the board daemon stores with BYTELOG.EXE, and answers\n"
     "the statistics requests that the server adapter sizesrv spools with\n"
     "SIZESRV.EXE, handing the replies to the daemon's import file.\n"
@@ -39,10 +42,13 @@ constexpr std::string_view kUsage =
     "                  /etc/ax25/fbb/fbb.conf)\n"
     "  --programs DIR  where BYTELOG.EXE and SIZESRV.EXE are (else found\n"
     "                  from this program's own place)\n"
+    "  --wait SECONDS  wait so long, at most, for another running fbb-traffic\n"
+    "                  to end (else exit 1 at once)\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
-    "Without --once it runs until SIGTERM. Messages go to standard error.\n";
+    "Without --once it runs until SIGTERM. Messages go to standard error.\n"
+    "Options take their value as --conf FILE or --conf=FILE; -- ends them.\n";
 
 // Ends the run with `code` after telling the sysop why, whole.
 [[noreturn]] void Fail(SysopLog& log, int code, const std::string& why) {
@@ -54,6 +60,7 @@ struct Options {
   bool once = false;
   std::string conf;
   std::string programs;
+  int wait = 0;  // seconds, for another running fbb-traffic to end
 };
 
 // The installed programs: the bin directory beside this sbin, else this
@@ -69,29 +76,80 @@ std::string FindProgramDir() {
   return own;
 }
 
+// Writes a text asked for on the command line to standard output.
+void PutOut(SysopLog& log, std::string_view text) {
+  if (!traffic::WriteAll(1, text)) Fail(log, kRunFailure, std::string("cannot write: ") + std::strerror(errno));
+  traffic::EndRun(0);
+}
+
+[[noreturn]] void UsageError(SysopLog& log, const std::string& why) {
+  log.Put(kUsage);
+  Fail(log, kUsageError, why);
+}
+
+// Options as getopt_long reads them: "--conf FILE" or "--conf=FILE", a
+// unique beginning of a name for the name, "--" or the first operand
+// ending them.
 Options ParseOptions(int argc, char** argv, SysopLog& log) {
+  enum : int { kOnce = 1, kConf, kPrograms, kWait, kHelp, kVersion };
+  static constexpr option kLongOptions[] = {{"once", no_argument, nullptr, kOnce},
+                                            {"conf", required_argument, nullptr, kConf},
+                                            {"programs", required_argument, nullptr, kPrograms},
+                                            {"wait", required_argument, nullptr, kWait},
+                                            {"help", no_argument, nullptr, kHelp},
+                                            {"version", no_argument, nullptr, kVersion},
+                                            {nullptr, 0, nullptr, 0}};
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help") {
-      static_cast<void>(::write(1, kUsage.data(), kUsage.size()));
-      traffic::EndRun(0);
-    }
-    if (arg == "--version") {
-      std::string version = "fbb-traffic " TRAFFIC_VERSION "\n";
-      static_cast<void>(::write(1, version.data(), version.size()));
-      traffic::EndRun(0);
-    }
-    if (arg == "--once") {
-      options.once = true;
-    } else if ((arg == "--conf" || arg == "--programs") && i + 1 < argc) {
-      (arg == "--conf" ? options.conf : options.programs) = argv[++i];
-    } else {
-      log.Put(kUsage);
-      Fail(log, kUsageError, "unknown argument " + std::string(arg));
+  ::opterr = 0;  // its complaints are said here, in the service's words
+  ::optind = 1;
+  for (;;) {
+    int previous = ::optind;
+    int found = ::getopt_long(argc, argv, "+:", kLongOptions, nullptr);
+    if (found == -1) break;
+    std::string_view arg = argv[previous < argc ? previous : argc - 1];
+    std::string value = ::optarg != nullptr ? ::optarg : "";
+    switch (found) {
+      case kOnce:
+        options.once = true;
+        break;
+      case kConf:
+        options.conf = value;
+        break;
+      case kPrograms:
+        options.programs = value;
+        break;
+      case kWait: {
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.wait);
+        if (error != std::errc() || end != value.data() + value.size() || options.wait < 0 || value.empty()) {
+          UsageError(log, "--wait needs a number of seconds, not \"" + value + "\"");
+        }
+        break;
+      }
+      case kHelp:
+        PutOut(log, kUsage);
+        break;
+      case kVersion:
+        PutOut(log, "fbb-traffic " TRAFFIC_VERSION "\n");
+        break;
+      case ':':
+        UsageError(log, std::string(arg.substr(0, arg.find('='))) + " needs a value");
+      default:
+        UsageError(log, "unknown argument " + std::string(arg));
     }
   }
+  if (::optind < argc) UsageError(log, "unknown argument " + std::string(argv[::optind]));
   return options;
+}
+
+// The programs the service runs; a service whose programs went (the package
+// removed while it ran) would try again for ever, so it ends.
+void CheckPrograms(const std::string& programDir, SysopLog& log) {
+  for (const char* name : {"BYTELOG.EXE", "SIZESRV.EXE"}) {
+    std::string path = programDir + "/" + name;
+    if (::access(path.c_str(), X_OK) != 0) {
+      Fail(log, kUsageError, path + ": " + std::strerror(errno) + "; fbb-traffic cannot go on without it");
+    }
+  }
 }
 
 // Wakes the service when the daemon writes its message directory or sizesrv
@@ -141,7 +199,8 @@ std::int64_t NowMilliseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void Serve(traffic::TrafficService& service, const traffic::BoardConfig& config, SysopLog& log) {
+void Serve(traffic::TrafficService& service, const traffic::BoardConfig& config, const std::string& programDir,
+           SysopLog& log) {
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
@@ -156,6 +215,7 @@ void Serve(traffic::TrafficService& service, const traffic::BoardConfig& config,
   std::int64_t next = 0;  // when the next round is due without an event, in ms
   for (bool due = true;;) {
     if (due) {
+      CheckPrograms(programDir, log);
       int wait = service.RunRound();
       if (!watch.Working() && wait > 5) wait = 5;
       next = NowMilliseconds() + wait * 1000;
@@ -186,7 +246,10 @@ int Run(int argc, char** argv) {
     std::string path = traffic::BoardConfigPath(options.conf, std::getenv("FBBCONF"));
     if (!traffic::ReadBoardConfig(path, settings.config, problem)) Fail(log, kUsageError, problem);
     settings.programDir = options.programs.empty() ? FindProgramDir() : options.programs;
+    settings.waitForServiceSeconds = options.wait;
+    CheckPrograms(settings.programDir, log);
     traffic::BoardConfig config = settings.config;
+    std::string programDir = settings.programDir;
     traffic::TrafficService service(std::move(settings), log);
     if (!service.Start(problem)) Fail(log, kRunFailure, problem);
     if (options.once) {
@@ -194,7 +257,7 @@ int Run(int argc, char** argv) {
       if (!service.OutboxEmpty()) log.Note("a reply still waits for the import lock; it goes on the next run");
       return;
     }
-    Serve(service, config, log);
+    Serve(service, config, programDir, log);
   });
 }
 

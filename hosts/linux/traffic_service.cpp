@@ -17,6 +17,7 @@
 #include "import_handover.h"
 #include "request_rules.h"
 #include "safe_files.h"
+#include "service_lock.h"
 
 namespace traffic {
 namespace {
@@ -31,7 +32,6 @@ constexpr std::size_t kMostDirectoryBytes = std::size_t{1} << 30;
 constexpr int kIdleSeconds = 15;     // a round without any event: the slow poll
 constexpr int kSoonSeconds = 1;      // a record being written, a reply waiting for the lock
 constexpr int kFailureSeconds = 10;  // after a failure of the logger or its files
-constexpr int kLockWaitSeconds = 150;
 constexpr int kLockDescriptor = 10;
 constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
 constexpr int kPartialRoundsRefused = 5;  // rounds in a row that find it cut short at one length
@@ -138,17 +138,8 @@ bool TrafficService::Start(std::string& problem) {
     problem = Join(statDir_, kLockName) + ": " + std::strerror(errno);
     return false;
   }
-  for (int waited = 0; ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0; ++waited) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      problem = Join(statDir_, kLockName) + ": cannot lock: " + std::strerror(errno);
-      return false;
-    }
-    if (waited == 0) log_.Note("waiting for another fbb-traffic, or a program it started, to end");
-    if (waited >= kLockWaitSeconds * 10) {
-      problem = Join(statDir_, kLockName) + ": another fbb-traffic keeps it locked";
-      return false;
-    }
-    ::usleep(100000);
+  if (!TakeServiceLock(lockFd_, Join(statDir_, kLockName), settings_.waitForServiceSeconds, log_, problem)) {
+    return false;
   }
 
   std::string path = Join(statDir_, kCheckpointName);
@@ -506,7 +497,7 @@ bool TrafficService::HandOverReplies() {
   }
   if (taken.empty()) return true;
   std::string problem;
-  HandOver result = HandOverReply(settings_.config.importFile, replies, std::time(nullptr), problem);
+  HandOver result = HandOverReply(settings_.config.importFile, replies, ClocksNow(), importLock_, problem);
   if (result == HandOver::kLockBusy) {
     log_.NoteOnce("import", ImportLockPath(settings_.config.importFile) +
                                 " is held by another program; the reply waits until it is released");

@@ -13,6 +13,7 @@
 #include "board_config.h"
 #include "checkpoint.h"
 #include "directory_records.h"
+#include "import_handover.h"
 #include "sysop_log.h"
 
 namespace traffic {
@@ -29,6 +30,7 @@ struct ServiceSettings {
   BoardConfig config;
   std::string programDir;  // holds BYTELOG.EXE and SIZESRV.EXE
   const DirectoryLayout* layout = &NativeDirectoryLayout();
+  int waitForServiceSeconds = 0;  // for another running fbb-traffic to end (0: fail at once)
 };
 
 class TrafficService {
@@ -72,6 +74,7 @@ class TrafficService {
   int lockFd_ = -1;
   std::size_t partialSize_ = 0;  // dirmes.sys's length when it last ended inside a record
   int partialRounds_ = 0;        // rounds in a row that found it so
+  SeenLock importLock_;          // the import lock as this service has seen it held
 };
 
 }  // namespace traffic
