@@ -72,9 +72,11 @@ void PutDayChart(TextOutput& out, const TrafficView& view, std::string_view labe
     const std::int64_t value = messages ? view.days[i].figures.count : view.days[i].figures.bytes;
     if (value == 0 || most == 0) continue;
     const double height = kHeight * static_cast<double>(value) / static_cast<double>(most);
-    out.Put("M" + Coordinate(step * static_cast<double>(i)) + " " + Coordinate(kBottom - height) + "h" +
-            Coordinate(std::max(step * 0.85, 0.4)) + "V" + Coordinate(kBottom) + "H" +
-            Coordinate(step * static_cast<double>(i)) + "z");
+    std::string bar = "M";  // appended to, never put in front of a string (GCC 12 -O3 -Wrestrict)
+    bar += Coordinate(step * static_cast<double>(i)) + " " + Coordinate(kBottom - height) + "h" +
+           Coordinate(std::max(step * 0.85, 0.4)) + "V" + Coordinate(kBottom) + "H" +
+           Coordinate(step * static_cast<double>(i)) + "z";
+    out.Put(bar);
   }
   out.Put("\"/>\n<line class=\"axis\" x1=\"0\" y1=\"138\" x2=\"480\" y2=\"138\"/>\n");
   out.Put("<text x=\"0\" y=\"12\">" + Number(most) + (messages ? " messages" : " bytes") + "</text>\n");
@@ -121,7 +123,10 @@ void PutFiguresCells(TextOutput& out, const Figures& figures) {
 
 std::string LetterLabel(const LetterRow& row) {
   std::string label(1, row.letter);
-  if (!row.meaning.empty()) label += " " + std::string(row.meaning);
+  if (!row.meaning.empty()) {
+    label += ' ';
+    label += row.meaning;
+  }
   return label;
 }
 

@@ -28,11 +28,16 @@ if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   (cd "$source_dir" && tar -cf - --exclude=./build .) | tar -xf - -C "$work/src"
 fi
-(cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || {
+# With Debian's build flags (hardening, _FORTIFY_SOURCE) and the project's
+# warnings as errors: a warning of the compiler fails the build.
+(cd "$work/src" && TRAFFIC_WARNINGS_AS_ERRORS=ON dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || {
+  grep -E -A8 ': (warning|error):' "$work/build.log" | head -60 >&2 || true
   tail -40 "$work/build.log" >&2
   echo "FAIL: dpkg-buildpackage -us -uc -b" >&2
   exit 1
 }
+grep -q -e '-DTRAFFIC_WARNINGS_AS_ERRORS=ON' "$work/build.log" || fail "the package was built without warnings as errors"
+grep -E ': warning:' "$work/build.log" >&2 && fail "the package build warns"
 project_version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 version=$(cd "$work/src" && dpkg-parsechangelog -S Version)
 case $version in
@@ -75,7 +80,8 @@ grep -E '^[EW]: .*(unused|mismatched)-override' "$work/lintian.log" >&2 && fail 
 
 # --- The package holds what cmake --install installs -------------------------
 # debhelper gzips the manual pages and moves service units to /lib/systemd;
-# it adds /usr/share/doc/<package> and the lintian overrides.
+# it adds /usr/share/doc/<package>, the lintian overrides, and the init
+# script with its settings from debian/.
 stage=$work/stage
 rm -rf "$stage"
 DESTDIR=$stage cmake --install "$(ls -d "$work"/src/obj-*)" >/dev/null
@@ -83,13 +89,16 @@ installed=$(cd "$stage" && find . ! -type d | sed -e 's|^\.||' -e 's|^/usr/lib/s
   -e 's|^\(/usr/share/man/.*\.[1-8]\)$|\1.gz|' | LC_ALL=C sort)
 dpkg-deb -c "$deb" >"$work/contents"
 packaged=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sed 's|^\.||' |
-  grep -v -e "^/usr/share/doc/$package/" -e "^/usr/share/lintian/overrides/$package\$" | LC_ALL=C sort)
+  grep -v -e "^/usr/share/doc/$package/" -e "^/usr/share/lintian/overrides/$package\$" \
+    -e '^/etc/init\.d/fbb-traffic$' -e '^/etc/default/fbb-traffic$' | LC_ALL=C sort)
 [ -n "$installed" ] && [ "$installed" = "$packaged" ] || {
   fail "the package does not hold what cmake --install installs"
   echo "$installed" >"$work/installed.list"
   echo "$packaged" >"$work/packaged.list"
   diff "$work/installed.list" "$work/packaged.list" >&2 || true
 }
+grep -q '^-rwxr-xr-x .* \./etc/init\.d/fbb-traffic$' "$work/contents" || fail "no executable /etc/init.d/fbb-traffic"
+grep -q ' \./etc/default/fbb-traffic$' "$work/contents" || fail "no /etc/default/fbb-traffic"
 for doc in copyright changelog.Debian.gz README.Debian; do
   grep -q " \./usr/share/doc/$package/$doc\$" "$work/contents" || fail "no /usr/share/doc/$package/$doc"
 done
@@ -130,10 +139,34 @@ else
       fail "$name is $(systemctl is-enabled "$name" 2>&1 || true) after the install, not disabled"
     systemctl enable "$name" >/dev/null 2>&1 || fail "systemctl enable $name"
   done
+  # Without systemd the init script runs the service; the purge stops one
+  # left running through invoke-rc.d. A container's policy-rc.d forbids
+  # invoke-rc.d everything: for this purge it lets fbb-traffic through.
+  rm -f "$work/init-left.pid"
+  sh "$here/check-init-script.sh" "$work" leave-running || fail "the init script"
+  policy=/usr/sbin/policy-rc.d
+  if [ -e "$policy" ] && [ -s "$work/init-left.pid" ]; then
+    cp -p "$policy" "$work/policy-rc.d.saved"
+    trap 'cp -p "$work/policy-rc.d.saved" "$policy"' EXIT
+    printf '#!/bin/sh\nfor word; do [ "$word" = fbb-traffic ] && exit 0; done\nexec %s "$@"\n' \
+      "$work/policy-rc.d.saved" >"$policy"
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$package" >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log" >&2
     fail "apt-get purge $package"
   }
+  if [ -e "$work/policy-rc.d.saved" ]; then
+    cp -p "$work/policy-rc.d.saved" "$policy"
+    rm -f "$work/policy-rc.d.saved"
+    trap - EXIT
+  fi
+  if [ -s "$work/init-left.pid" ] && kill -0 "$(cat "$work/init-left.pid")" 2>/dev/null; then
+    fail "the purge left the service (PID $(cat "$work/init-left.pid")) running"
+    kill "$(cat "$work/init-left.pid")" 2>/dev/null || true
+  fi
+  for path in /var/log/fbb-traffic.log /run/fbb-traffic.pid; do
+    [ -e "$path" ] && fail "the purge left $path"
+  done
   dpkg -s "$package" >/dev/null 2>&1 && fail "$package is still known to dpkg after the purge"
   left=$(while IFS= read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue

@@ -149,7 +149,7 @@ void TakeBackRecord(int fd, std::size_t written, const CutTail& cut) {
     off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end >= static_cast<off_t>(written)) {
       // Best effort: the failure that follows reports the record as lost either way.
-      (void)::ftruncate(fd, end - static_cast<off_t>(written));
+      [[maybe_unused]] const int cutBack = ::ftruncate(fd, end - static_cast<off_t>(written));
     }
   }
   if (cut.at >= 0) (void)WriteAll(fd, std::string_view(cut.bytes, cut.length));
