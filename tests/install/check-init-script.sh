@@ -40,7 +40,7 @@ alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 # machine, for other boards).
 services() {
   for p in $(pgrep -x fbb-traffic || true); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "FBBCONF=$1" && echo "$p"
+    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "FBBCONF=$1" && echo "$p"
   done
   return 0
 }

@@ -99,8 +99,9 @@ packaged=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sed 's|^\.||' |
 }
 grep -q '^-rwxr-xr-x .* \./etc/init\.d/fbb-traffic$' "$work/contents" || fail "no executable /etc/init.d/fbb-traffic"
 grep -q ' \./etc/default/fbb-traffic$' "$work/contents" || fail "no /etc/default/fbb-traffic"
+# README.Debian, past 4 KiB, is compressed as debhelper does.
 for doc in copyright changelog.Debian.gz README.Debian; do
-  grep -q " \./usr/share/doc/$package/$doc\$" "$work/contents" || fail "no /usr/share/doc/$package/$doc"
+  grep -q -E " \./usr/share/doc/$package/$doc(\.gz)?\$" "$work/contents" || fail "no /usr/share/doc/$package/$doc"
 done
 awk '{ print $2 }' "$work/contents" | grep -qv '^root/root$' && fail "files not owned by root"
 for program in BYTELOG.EXE TALLYMAN.EXE SIZESRV.EXE; do
