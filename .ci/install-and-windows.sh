@@ -2,7 +2,8 @@
 # CI: the code format and clang-tidy over core/; the sysop's install (cmake
 # --install into a temporary prefix, with its manual pages checked); the
 # Debian package (built with dpkg-buildpackage in a copy of the tree under
-# build/, checked by lintian, installed with apt-get, run, purged); the
+# build/, warnings as errors, checked by lintian, installed with apt-get, run,
+# its init script checked without systemd, purged); the
 # Windows programs, cross-built with MinGW-w64, their zip, the README's
 # Windows board command and the process tests, run under Wine. Run by .ci/run
 # after the tests, so build/dev holds the test programs and
