@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -49,7 +50,7 @@ bool IsRunningService(pid_t pid) {
 
 bool TakeServiceLock(int fd, const std::string& path, int waitForServiceSeconds, SysopLog& log, std::string& problem) {
   bool toldWait = false;
-  for (int tries = 0;; ++tries) {
+  for (std::int64_t tries = 0;; ++tries) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       problem = path + ": cannot lock: " + std::strerror(errno);
@@ -57,7 +58,7 @@ bool TakeServiceLock(int fd, const std::string& path, int waitForServiceSeconds,
     }
     pid_t holder = LockHolder(fd);
     bool service = IsRunningService(holder);
-    int most = service ? waitForServiceSeconds : kLeftProgramsWaitSeconds;
+    std::int64_t most = service ? waitForServiceSeconds : kLeftProgramsWaitSeconds;
     if (tries >= most * kTriesPerSecond) {
       problem = service ? "another fbb-traffic is running (PID " + std::to_string(holder) + ")"
                         : path + ": another fbb-traffic keeps it locked";
