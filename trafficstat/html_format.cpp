@@ -203,8 +203,8 @@ void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view versio
   out.Put(kStyle);
   out.Put("<h1>Traffic statistics</h1>\n<p>Traffic log <code>");
   PutHtmlText(out, view.logPath);
-  out.Put("</code>: data from " + SpanStamp(view.log.firstDate).value_or("-") + " to " +
-          SpanStamp(view.log.lastDate).value_or("-") + ", " + Number(view.log.records) + " records on " +
+  out.Put("</code>: data from " + SpanDate(view.log, view.log.firstDate).value_or("-") + " to " +
+          SpanDate(view.log, view.log.lastDate).value_or("-") + ", " + Number(view.log.records) + " records on " +
           Number(view.log.days) + " days.</p>\n<p>Counted: ");
   PutHtmlText(out, view.selection);
   out.Put(": <strong>" + Number(view.total.count) + " messages, " + Number(view.total.bytes) +

@@ -121,8 +121,8 @@ void WriteText(TextOutput& out, const TrafficView& view, const Terminal& termina
   out.Put("Traffic log: ");
   PutTerminalText(out, view.logPath);
   out.Put('\n');
-  const auto first = SpanStamp(view.log.firstDate);
-  const auto last = SpanStamp(view.log.lastDate);
+  const auto first = SpanDate(view.log, view.log.firstDate);
+  const auto last = SpanDate(view.log, view.log.lastDate);
   out.Put("  data from " + first.value_or("-") + " to " + last.value_or("-") + ", " + Number(view.log.records) +
           " records on " + Number(view.log.days) + " days\n");
   out.Put("Counted: ");
