@@ -11,8 +11,9 @@
 # of a single day, of days without traffic and of an empty log: every
 # <text> of a chart inside its view box, chart text at least 12 px, the page
 # no wider than the window, no table cut off in its scroll box, a <title> on
-# every bar. Spoiled pages (a clipped label, a table too wide, a bar without
-# title) must each be caught. The page printed to PDF has A4 pages.
+# every bar; and the same with the print rules at the width of an A4 sheet.
+# Spoiled pages (a clipped label, a table too wide, a bar without title)
+# must each be caught. The page printed to PDF has A4 pages.
 # Screenshots at both widths are kept in build/trafficstat-page/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -247,9 +248,16 @@ assert policy in html and "</body>" in html
 html = html.replace(policy, policy + " script-src 'unsafe-inline';", 1)
 html = html.replace("</body>", "<script>" + open(script).read() + "</script>\n</body>", 1)
 open(measured, "w", encoding="utf-8").write(html)
+# The print rules as the page's own, in a frame as wide as an A4 sheet
+# within its margins (180 mm, 680 px).
+assert "@media print{" in html
+printed = measured.replace(".measured.html", ".printed.html")
+open(printed, "w", encoding="utf-8").write(html.replace("@media print{", "@media all{", 1))
 name = measured.rsplit("/", 1)[-1]
+print_name = printed.rsplit("/", 1)[-1]
 open(frames, "w").write(f"""<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{{margin:0}}iframe{{border:0;display:block}}</style></head><body>
 <iframe src="{name}" width="360" height="2400"></iframe><iframe src="{name}" width="1280" height="2400"></iframe>
+<iframe src="{print_name}" width="680" height="2400"></iframe>
 <script>addEventListener("message", e => {{ const p = document.createElement("pre"); p.className = "measured"; p.textContent = e.data; document.body.append(p); }});</script>
 </body></html>""")
 PY
@@ -267,16 +275,17 @@ for text in re.findall(r'<pre class="measured">(.*?)</pre>', dom, re.S):
     found[result["width"]] = result
 failed = False
 figures = []
-for width in (360, 1280):
+for width in (360, 1280, 680):
     result = found.get(width)
     if result is None:
         print(f"{name}: no measurement at {width} px")
         failed = True
         continue
+    where = "printed on A4" if width == 680 else f"at {width} px"
     for problem in result["problems"]:
-        print(f"{name} at {width} px: {problem}")
+        print(f"{name} {where}: {problem}")
         failed = True
-    figures.append(f"{width} px: {result['charts']} charts, {result['bars']} bars, text from {result['smallest']:.1f} px"
+    figures.append(f"{where}: {result['charts']} charts, {result['bars']} bars, text from {result['smallest']:.1f} px"
                    if result["charts"] else f"{width} px: no chart")
 if failed:
     sys.exit(1)
@@ -313,7 +322,7 @@ for spoiled in spoiled-label spoiled-table spoiled-title; do
   echo "$spoiled: caught ($(head -n 1 "$out/$spoiled.verdict"))"
 done
 
-# Printed, the page takes A4 sheets.
+# Printed, the page takes A4 sheets (its layout on them is measured above).
 chrome --no-pdf-header-footer --print-to-pdf="$out/page.pdf" "file://$out/page.html" 2>/dev/null
 python3 - "$out/page.pdf" <<'PY'
 import re, sys
@@ -335,4 +344,12 @@ for page in page day quiet big years; do
     shots+=("$page-$width.png")
   done
 done
+# The dark scheme of a browser set to it.
+chrome --blink-settings=preferredColorScheme=0 --screenshot="$out/page-dark-1280.png" --window-size=1280,2400 \
+  "file://$out/page.html" 2>/dev/null
+[ -s "$out/page-dark-1280.png" ] || {
+  echo "no screenshot in the dark scheme" >&2
+  exit 1
+}
+shots+=(page-dark-1280.png)
 echo "trafficstat page: ok (screenshots in build/trafficstat-page/: ${shots[*]})"

@@ -46,7 +46,7 @@ svg text{font-size:13px;fill:#1d2733}
 .axis{stroke:#9aa7b4;stroke-width:1}
 @media screen and (prefers-color-scheme:dark){body{background:#111820;color:#e3e8ee}svg text{fill:#e3e8ee}.none{fill:#aab4be}th,td,.figures tr{border-color:#33404d}}
 @page{size:A4;margin:15mm}
-@media print{body{max-width:none;padding:0;font-size:10pt}svg{max-width:120mm}svg,tr,h2{break-inside:avoid}h2{break-after:avoid}}
+@media print{body{max-width:none;padding:0;font-size:10pt}svg{max-width:100mm}svg,tr,h2{break-inside:avoid}h2{break-after:avoid}}
 </style>
 </head>
 <body>
