@@ -4,8 +4,17 @@
 # (inline SVG) and load nothing: every load goes to a recording proxy and
 # the page's own policy forbids loads. Two spoiled pages, one with an image
 # from the network under the policy and one with a style sheet and no
-# policy, must each be caught, or the check itself is broken. Screenshots
-# (phone and desktop width) are kept in build/trafficstat-page/.
+# policy, must each be caught, or the check itself is broken.
+#
+# Then the layout, measured in the browser at a phone's width (360 px) and a
+# desktop's (1280 px), on that page and on pages of large figures, of years,
+# of a single day, of days without traffic and of an empty log: every
+# <text> of a chart inside its view box, chart text at least 12 px, the page
+# no wider than the window, no table cut off in its scroll box, a <title> on
+# every bar; and the same with the print rules at the width of an A4 sheet.
+# Spoiled pages (a clipped label, a table too wide, a bar without title)
+# must each be caught. The page printed to PDF has A4 pages.
+# Screenshots at both widths are kept in build/trafficstat-page/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -46,15 +55,45 @@ while day <= datetime.date(2000, 2, 8):
     day += datetime.timedelta(days=1)
 open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode())
 PY
-build/dev/bin/trafficstat --format html "$out/BYTELOG.LOG" >"$out/page.html"
-
-# The JSON of the same log, of a period no day begins with and of an empty
-# log, against the schema in docs/.
+# Large figures and wide labels: a busiest area of some GB, the widest
+# area names, every type and kind letter; and date texts that convert
+# without being stamps.
+python3 - "$out/BIG.LOG" <<'PY'
+import sys
+lines = ["Log file for BYTELOG for store total mess space on disk.", "BYTELOG.log", ""]
+for n in range(40):
+    for kind, kind_type, area, size in [("N", "B", "WWWWWW", 46000000), ("P", "B", "MMMMMM", 2378), ("C", "A", "", 9),
+                                        ("I", "T", "", 95127026), ("E", "P", "", 123456789), ("N", "B", "ÄÖÜÄÖÜ", 1)]:
+        lines.append("9912%02d" % (n % 28 + 1) + kind + kind_type + area.ljust(6) + str(size))
+lines += ["-00001NBALL   10", "$FFFFFNBALL   20"]
+open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+PY
+# Four years of one bulletin a day.
+python3 - "$out/YEARS.LOG" <<'PY'
+import datetime, sys
+lines = ["Log file for BYTELOG for store total mess space on disk.", "BYTELOG.log", ""]
+day = datetime.date(1997, 3, 1)
+while day <= datetime.date(2001, 2, 28):
+    lines.append(day.strftime("%y%m%d") + "NBALL   " + str(1000 + day.toordinal() % 5000))
+    day += datetime.timedelta(days=1)
+open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode())
+PY
 : >"$out/EMPTY.LOG"
-build/dev/bin/trafficstat --format json "$out/BYTELOG.LOG" >"$out/whole.json"
-build/dev/bin/trafficstat --format json --period 99x "$out/BYTELOG.LOG" >"$out/period.json"
-build/dev/bin/trafficstat --format json "$out/EMPTY.LOG" >"$out/empty.json"
-python3 - docs/trafficstat.schema.json "$out/whole.json" "$out/period.json" "$out/empty.json" <<'PY'
+stat=build/dev/bin/trafficstat
+$stat --format html "$out/BYTELOG.LOG" >"$out/page.html"
+$stat --format html "$out/BIG.LOG" >"$out/big.html"
+$stat --format html "$out/YEARS.LOG" >"$out/years.html"
+$stat --format html --from 000105 --to 000105 "$out/BYTELOG.LOG" >"$out/day.html"
+$stat --format html --from 000301 --to 000331 "$out/BYTELOG.LOG" >"$out/quiet.html"
+$stat --format html "$out/EMPTY.LOG" >"$out/empty.html"
+
+# The JSON of the same log, of a period no day begins with, of odd date
+# texts and of an empty log, against the schema in docs/.
+$stat --format json "$out/BYTELOG.LOG" >"$out/whole.json"
+$stat --format json --period 99x "$out/BYTELOG.LOG" >"$out/period.json"
+$stat --format json "$out/BIG.LOG" >"$out/big.json"
+$stat --format json "$out/EMPTY.LOG" >"$out/empty.json"
+python3 - docs/trafficstat.schema.json "$out/whole.json" "$out/period.json" "$out/big.json" "$out/empty.json" <<'PY'
 import json, sys
 import jsonschema
 schema = json.load(open(sys.argv[1]))
@@ -157,10 +196,160 @@ for spoiled in spoiled-image spoiled-style; do
   echo "$spoiled: caught ($(head -n 1 "$out/$spoiled.verdict"))"
 done
 
-chrome --screenshot="$out/page.png" --window-size=412,2400 "file://$out/page.html" 2>/dev/null
-chrome --screenshot="$out/page-desktop.png" --window-size=1280,2000 "file://$out/page.html" 2>/dev/null
-[ -s "$out/page.png" ] && [ -s "$out/page-desktop.png" ] || {
-  echo "no screenshot" >&2
+# The layout, measured inside the page: a copy of it that may run the
+# measuring script stands in two frames of a phone's and a desktop's width
+# (the window itself cannot be made narrower than 500 px), and each frame
+# hands what it found to the frame page, whose DOM Chromium prints.
+cat >"$out/measure.js" <<'JS'
+addEventListener("load", () => {
+  const problems = [];
+  let smallest = Infinity;
+  let bars = 0;
+  const said = (element) => JSON.stringify(element.textContent.trim().slice(0, 40));
+  const charts = document.querySelectorAll("svg");
+  charts.forEach((svg, n) => {
+    const box = svg.viewBox.baseVal;
+    const scale = svg.getBoundingClientRect().width / box.width;
+    for (const text of svg.querySelectorAll("text")) {
+      const b = text.getBBox();
+      if (b.x < box.x || b.y < box.y || b.x + b.width > box.x + box.width || b.y + b.height > box.y + box.height) {
+        problems.push(`chart ${n + 1}: text ${said(text)} spans x ${b.x.toFixed(1)} to ${(b.x + b.width).toFixed(1)}, ` +
+                      `y ${b.y.toFixed(1)} to ${(b.y + b.height).toFixed(1)}, outside its view box of ${box.width} x ${box.height}`);
+      }
+      smallest = Math.min(smallest, parseFloat(getComputedStyle(text).fontSize) * scale);
+    }
+    for (const bar of svg.querySelectorAll("rect")) {
+      ++bars;
+      const title = bar.querySelector(":scope > title");
+      if (!title || !title.textContent.trim()) problems.push(`chart ${n + 1}: a bar without a title`);
+    }
+  });
+  if (smallest < 12) problems.push(`chart text of ${smallest.toFixed(1)} px, less than 12 px`);
+  const page = document.documentElement;
+  if (page.scrollWidth > innerWidth) problems.push(`the page is ${page.scrollWidth} px wide in a window of ${innerWidth} px`);
+  document.querySelectorAll(".scroll").forEach((box, n) => {
+    if (box.scrollWidth > box.clientWidth) problems.push(`table ${n + 1} is ${box.scrollWidth} px wide in ${box.clientWidth} px: cut off`);
+  });
+  parent.postMessage(JSON.stringify({width: innerWidth, charts: charts.length, bars, smallest, problems}), "*");
+});
+JS
+
+# Measures one page at both widths; prints what is wrong and fails, or one
+# line of figures.
+measure_page() {
+  local page=$1 name
+  name=$(basename "$page" .html)
+  python3 - "$page" "$out/measure.js" "$out/$name.measured.html" "$out/$name.frames.html" <<'PY'
+import sys
+page, script, measured, frames = sys.argv[1:]
+html = open(page, encoding="utf-8").read()
+policy = "default-src 'none';"
+assert policy in html and "</body>" in html
+html = html.replace(policy, policy + " script-src 'unsafe-inline';", 1)
+html = html.replace("</body>", "<script>" + open(script).read() + "</script>\n</body>", 1)
+open(measured, "w", encoding="utf-8").write(html)
+# The print rules as the page's own, in a frame as wide as an A4 sheet
+# within its margins (180 mm, 680 px).
+assert "@media print{" in html
+printed = measured.replace(".measured.html", ".printed.html")
+open(printed, "w", encoding="utf-8").write(html.replace("@media print{", "@media all{", 1))
+name = measured.rsplit("/", 1)[-1]
+print_name = printed.rsplit("/", 1)[-1]
+open(frames, "w").write(f"""<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{{margin:0}}iframe{{border:0;display:block}}</style></head><body>
+<iframe src="{name}" width="360" height="2400"></iframe><iframe src="{name}" width="1280" height="2400"></iframe>
+<iframe src="{print_name}" width="680" height="2400"></iframe>
+<script>addEventListener("message", e => {{ const p = document.createElement("pre"); p.className = "measured"; p.textContent = e.data; document.body.append(p); }});</script>
+</body></html>""")
+PY
+  chrome --virtual-time-budget=10000 --window-size=1280,2400 --dump-dom "file://$out/$name.frames.html" \
+    >"$out/$name.frames.dom" 2>/dev/null || {
+    echo "$name: chromium failed"
+    return 1
+  }
+  python3 - "$name" "$out/$name.frames.dom" <<'PY'
+import html, json, re, sys
+name, dom = sys.argv[1], open(sys.argv[2], encoding="utf-8").read()
+found = {}
+for text in re.findall(r'<pre class="measured">(.*?)</pre>', dom, re.S):
+    result = json.loads(html.unescape(text))
+    found[result["width"]] = result
+failed = False
+figures = []
+for width in (360, 1280, 680):
+    result = found.get(width)
+    if result is None:
+        print(f"{name}: no measurement at {width} px")
+        failed = True
+        continue
+    where = "printed on A4" if width == 680 else f"at {width} px"
+    for problem in result["problems"]:
+        print(f"{name} {where}: {problem}")
+        failed = True
+    figures.append(f"{where}: {result['charts']} charts, {result['bars']} bars, text from {result['smallest']:.1f} px"
+                   if result["charts"] else f"{width} px: no chart")
+if failed:
+    sys.exit(1)
+print(f"{name}: " + "; ".join(figures))
+PY
+}
+
+measured=0
+for page in page big years day quiet empty; do
+  measure_page "$out/$page.html" || measured=1
+done
+[ $measured = 0 ] || exit 1
+
+# The measuring must catch a label beyond the chart's edge, a table wider
+# than a phone and a bar without its title.
+python3 - "$out" <<'PY'
+import re, sys
+out = sys.argv[1]
+page = open(out + "/page.html", encoding="utf-8").read()
+spoiled = {
+    "spoiled-label": page.replace('<text x="358"', '<text x="420"', 1),
+    "spoiled-table": page.replace("<td>WW</td>", "<td>" + "W" * 60 + "</td>", 1),
+    "spoiled-title": re.sub(r"<title>[^<]*</title></rect>", "</rect>", page, count=1),
+}
+for name, text in spoiled.items():
+    assert text != page, name
+    open(f"{out}/{name}.html", "w", encoding="utf-8").write(text)
+PY
+for spoiled in spoiled-label spoiled-table spoiled-title; do
+  if measure_page "$out/$spoiled.html" >"$out/$spoiled.verdict"; then
+    echo "$spoiled: the measuring let a spoiled page pass" >&2
+    exit 1
+  fi
+  echo "$spoiled: caught ($(head -n 1 "$out/$spoiled.verdict"))"
+done
+
+# Printed, the page takes A4 sheets (its layout on them is measured above).
+chrome --no-pdf-header-footer --print-to-pdf="$out/page.pdf" "file://$out/page.html" 2>/dev/null
+python3 - "$out/page.pdf" <<'PY'
+import re, sys
+pdf = open(sys.argv[1], "rb").read()
+boxes = [tuple(round(float(v)) for v in box) for box in re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]", pdf)]
+if not boxes or any(box != (595, 842) for box in boxes):
+    sys.exit(f"print: pages of {sorted(set(boxes))} points, not A4 (595 x 842)")
+print(f"print: {len(boxes)} A4 pages")
+PY
+
+shots=()
+for page in page day quiet big years; do
+  for width in 360 1280; do
+    chrome --screenshot="$out/$page-$width.png" --window-size=$width,2400 "file://$out/$page.html" 2>/dev/null
+    [ -s "$out/$page-$width.png" ] || {
+      echo "no screenshot of $page at $width px" >&2
+      exit 1
+    }
+    shots+=("$page-$width.png")
+  done
+done
+# The dark scheme of a browser set to it.
+chrome --blink-settings=preferredColorScheme=0 --screenshot="$out/page-dark-1280.png" --window-size=1280,2400 \
+  "file://$out/page.html" 2>/dev/null
+[ -s "$out/page-dark-1280.png" ] || {
+  echo "no screenshot in the dark scheme" >&2
   exit 1
 }
-echo "trafficstat page: ok (screenshots in build/trafficstat-page/)"
+shots+=(page-dark-1280.png)
+echo "trafficstat page: ok (screenshots in build/trafficstat-page/: ${shots[*]})"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,33 +14,66 @@ namespace {
 
 constexpr int kUnreadableLog = 1;
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+[[noreturn]] void CannotOpen(const std::string& path, std::string_view cause) {
+  EndRun(kUnreadableLog, "cannot open '" + path + "': " + std::string(cause));
 }
 
-[[noreturn]] void CannotOpen(const std::string& path, int error) {
-  EndRun(kUnreadableLog, "cannot open '" + path + "': " + std::strerror(error));
+[[noreturn]] void CannotOpen(const std::string& path, int error) { CannotOpen(path, std::strerror(error)); }
+
+constexpr std::string_view kNotRegular = "not a regular file (give - to read standard input)";
+
+// Standard input as the log, whatever it is but a directory.
+OpenFile OpenStandardInput() {
+  const std::string name = "standard input";
+  const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) CannotOpen(name, errno);
+  OpenFile file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) CannotOpen(name, errno);
+  if (S_ISDIR(st.st_mode)) CannotOpen(name, EISDIR);
+  return file;
 }
 
 }  // namespace
 
-std::string DefaultLogPath(const std::optional<std::string>& statisticsDirectory) {
-  if (statisticsDirectory && !statisticsDirectory->empty()) {
-    std::string path = ResolveBoardName(BoardDirectory{*statisticsDirectory}, "BYTELOG.log");
-    if (IsRegularFile(path)) return path;
+DefaultLog FindDefaultLog(const BoardLogDirectory& board) {
+  DefaultLog log;
+  if (board.statistics && !board.statistics->empty()) {
+    std::string path = ResolveBoardName(BoardDirectory{*board.statistics}, "BYTELOG.log");
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      log.boardProblem = "cannot open '" + path + "': " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      log.boardProblem = "cannot open '" + path + "': " + std::string(kNotRegular);
+    } else {
+      log.path = std::move(path);
+      return log;
+    }
+  } else if (!board.problem.empty()) {
+    log.boardProblem = "no traffic log: no BYTELOG.LOG in the current directory, and " + board.problem;
   }
-  return ResolveBoardName(BoardDirectory{}, "BYTELOG.LOG");
+  log.path = ResolveBoardName(BoardDirectory{}, "BYTELOG.LOG");
+  return log;
 }
 
-OpenFile OpenTrafficLog(const std::string& path, bool named) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (named ? 0 : O_NOFOLLOW));
+OpenFile OpenTrafficLog(const std::string& path, bool named, std::string_view boardProblem) {
+  if (named && path == kStandardInput) return OpenStandardInput();
+  // A FIFO or a device is refused before it is opened: opening a FIFO waits
+  // for a writer, and opening a device may act on it.
+  struct stat st;
+  const int found = named ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (found != 0 && errno == ENOENT && !boardProblem.empty()) EndRun(kUnreadableLog, std::string(boardProblem));
+  if (found == 0 && S_ISDIR(st.st_mode)) CannotOpen(path, EISDIR);
+  if (found == 0 && !S_ISREG(st.st_mode)) CannotOpen(path, kNotRegular);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (named ? 0 : O_NOFOLLOW));
   if (fd < 0) CannotOpen(path, errno);
   OpenFile file(fd);
-  struct stat st;
+  // What was opened may have been put in place of what was looked at.
   if (::fstat(fd, &st) != 0) CannotOpen(path, errno);
   if (S_ISDIR(st.st_mode)) CannotOpen(path, EISDIR);
-  if (!named && !S_ISREG(st.st_mode)) CannotOpen(path, EINVAL);
+  if (!S_ISREG(st.st_mode)) CannotOpen(path, kNotRegular);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) CannotOpen(path, errno);
   return file;
 }
 

@@ -20,16 +20,32 @@ struct BoardLogDirectory {
 // empty the one the daemon itself would read.
 using BoardLogLookup = BoardLogDirectory (*)(std::string_view conf);
 
+// The log to read without one named: the installed board's, or the one in
+// the current directory.
+struct DefaultLog {
+  std::string path;
+  // When `path` is the current directory's log: why the board's own log is
+  // not read (its configuration cannot be read, or its log cannot be
+  // reached), said instead when the current directory holds no log either.
+  std::string boardProblem;
+};
+
 // The log of the installed board, BYTELOG.log in its statistics directory
 // found without regard to letter case, when that directory is known and
-// holds it; otherwise BYTELOG.LOG in the current directory, found the same
-// way.
-std::string DefaultLogPath(const std::optional<std::string>& statisticsDirectory);
+// holds it as a regular file; otherwise BYTELOG.LOG in the current
+// directory, found the same way.
+DefaultLog FindDefaultLog(const BoardLogDirectory& board);
 
-// Opens the log for reading. A log found by DefaultLogPath lies in a
-// directory the board shares, so it is opened only as a regular file and
-// through no symbolic link; a log the sysop names may be a link. A log that
-// cannot be opened ends the run with exit code 1.
-OpenFile OpenTrafficLog(const std::string& path, bool named);
+// The name that asks for standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
+// Opens the log for reading, only as a regular file: a pipe would block
+// for ever and a device never end. A log found by FindDefaultLog lies in a
+// directory the board shares and is opened through no symbolic link; a log
+// the sysop names may be a link, and "-" names standard input, whatever it
+// is. A log that cannot be opened ends the run with exit code 1, its message
+// naming the path and the cause, or `boardProblem` when the log does not
+// exist and that is set.
+OpenFile OpenTrafficLog(const std::string& path, bool named, std::string_view boardProblem = {});
 
 }  // namespace traffic::stat

@@ -33,57 +33,91 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
   return length;
 }
 
+// A character of the bytes, as UTF-8 and as its code point.
+struct Character {
+  std::string_view utf8;
+  unsigned codePoint;
+};
+
+unsigned CodePointOf(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+  switch (sequence.size()) {
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1FU) << 6 | (byte(1) & 0x3FU);
+    case 3:
+      return (byte(0) & 0x0FU) << 12 | (byte(1) & 0x3FU) << 6 | (byte(2) & 0x3FU);
+    default:
+      return (byte(0) & 0x07U) << 18 | (byte(1) & 0x3FU) << 12 | (byte(2) & 0x3FU) << 6 | (byte(3) & 0x3FU);
+  }
+}
+
 // Hands each character to `put`: a valid UTF-8 sequence whole, or one byte
-// as its Latin-1 code point.
+// as its Latin-1 character in UTF-8.
 template <typename Put>
 void ForEachCharacter(std::string_view bytes, Put put) {
   while (!bytes.empty()) {
     const std::size_t length = Utf8SequenceLength(bytes);
     if (length > 0) {
-      put(bytes.substr(0, length), 0U);
+      put(Character{bytes.substr(0, length), CodePointOf(bytes.substr(0, length))});
       bytes.remove_prefix(length);
     } else {
-      put(std::string_view(), static_cast<unsigned>(static_cast<unsigned char>(bytes[0])));
+      const unsigned latin1 = static_cast<unsigned char>(bytes[0]);
+      const char utf8[2] = {static_cast<char>(0xC0 | (latin1 >> 6)), static_cast<char>(0x80 | (latin1 & 0x3F))};
+      put(Character{std::string_view(utf8, 2), latin1});
       bytes.remove_prefix(1);
     }
   }
 }
 
-void PutLatin1(TextOutput& out, unsigned codePoint) {
-  out.Put(static_cast<char>(0xC0 | (codePoint >> 6)));
-  out.Put(static_cast<char>(0x80 | (codePoint & 0x3F)));
+// The C0 controls, DEL and the C1 controls (U+0080 to U+009F, which a byte
+// 0x80 to 0x9F read as Latin-1 becomes): a terminal takes them for commands
+// (0x9B is the one-byte CSI, 0x9D starts an operating system command).
+bool IsControl(unsigned codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
+
+// The bidirectional embeddings, overrides (U+202A to U+202E) and isolates
+// (U+2066 to U+2069): they turn the text that follows them around, so that a
+// line shows other than what it holds.
+bool IsBidiControl(unsigned codePoint) {
+  return (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 void PutHex(TextOutput& out, unsigned value, int digits) {
   constexpr char kHex[] = "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.Put(kHex[(value >> shift) & 0xF]);
 }
 
+// A cell that begins with one of these is a formula to a spreadsheet.
+bool StartsFormula(std::string_view bytes) {
+  return !bytes.empty() && std::string_view("=+-@\t\r").find(bytes.front()) != std::string_view::npos;
+}
+
 }  // namespace
 
 void PutJsonString(TextOutput& out, std::string_view bytes) {
   out.Put('"');
-  ForEachCharacter(bytes, [&](std::string_view character, unsigned latin1) {
-    if (character.empty()) return PutLatin1(out, latin1);
-    const unsigned char c = static_cast<unsigned char>(character[0]);
+  ForEachCharacter(bytes, [&](Character character) {
+    const unsigned c = character.codePoint;
     if (c == '"' || c == '\\') {
       out.Put('\\');
-      out.Put(character);
-    } else if (c < 0x20 || c == 0x7F) {
-      out.Put("\\u00");
-      PutHex(out, c, 2);
+      out.Put(character.utf8);
+    } else if (IsControl(c) || IsBidiControl(c)) {
+      // The same character, as an escape: the file shows it to no terminal.
+      out.Put("\\u");
+      PutHex(out, c, 4);
     } else {
-      out.Put(character);
+      out.Put(character.utf8);
     }
   });
   out.Put('"');
 }
 
 void PutHtmlText(TextOutput& out, std::string_view bytes) {
-  ForEachCharacter(bytes, [&](std::string_view character, unsigned latin1) {
-    if (character.empty()) return PutLatin1(out, latin1);
-    const unsigned char c = static_cast<unsigned char>(character[0]);
-    switch (c) {
+  ForEachCharacter(bytes, [&](Character character) {
+    switch (character.codePoint) {
       case '&':
         return out.Put("&amp;");
       case '<':
@@ -98,37 +132,36 @@ void PutHtmlText(TextOutput& out, std::string_view bytes) {
         break;
     }
     // Control characters have no place in a page: shown as a replacement.
-    if (c < 0x20 || c == 0x7F) return out.Put("\xEF\xBF\xBD");
-    out.Put(character);
+    out.Put(IsControl(character.codePoint) ? kReplacement : character.utf8);
   });
 }
 
 void PutCsvField(TextOutput& out, std::string_view bytes) {
   const bool quoted = bytes.find_first_of(",\"\r\n") != std::string_view::npos ||
-                      (!bytes.empty() && (bytes.front() == ' ' || bytes.back() == ' '));
+                      (!bytes.empty() && (bytes.front() == ' ' || bytes.back() == ' ')) || StartsFormula(bytes);
   if (quoted) out.Put('"');
-  ForEachCharacter(bytes, [&](std::string_view character, unsigned latin1) {
-    if (character.empty()) return PutLatin1(out, latin1);
-    const unsigned char c = static_cast<unsigned char>(character[0]);
+  // A quote before a formula's first character makes the cell text.
+  if (StartsFormula(bytes)) out.Put('\'');
+  ForEachCharacter(bytes, [&](Character character) {
+    const unsigned c = character.codePoint;
     if (c == '"') out.Put('"');
     // The form has no place for control characters but the line ends.
-    const bool control = (c < 0x20 && c != '\r' && c != '\n') || c == 0x7F;
-    out.Put(control ? std::string_view("\xEF\xBF\xBD") : character);
+    const bool control = IsControl(c) && c != '\r' && c != '\n';
+    out.Put(control ? kReplacement : character.utf8);
   });
   if (quoted) out.Put('"');
 }
 
 void PutTerminalText(TextOutput& out, std::string_view bytes) {
-  ForEachCharacter(bytes, [&](std::string_view character, unsigned latin1) {
-    if (character.empty()) return PutLatin1(out, latin1);
-    const unsigned char c = static_cast<unsigned char>(character[0]);
-    out.Put(c < 0x20 || c == 0x7F ? std::string_view("?") : character);
+  ForEachCharacter(bytes, [&](Character character) {
+    const unsigned c = character.codePoint;
+    out.Put(IsControl(c) || IsBidiControl(c) ? std::string_view("?") : character.utf8);
   });
 }
 
 std::size_t TerminalWidth(std::string_view bytes) {
   std::size_t width = 0;
-  ForEachCharacter(bytes, [&](std::string_view, unsigned) { ++width; });
+  ForEachCharacter(bytes, [&](Character) { ++width; });
   return width;
 }
 

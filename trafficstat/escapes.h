@@ -10,14 +10,22 @@
 
 namespace traffic::stat {
 
-// A JSON string, quotes included.
+// The control characters are C0, DEL and C1 (U+0080 to U+009F); the
+// bidirectional controls are the embeddings, overrides and isolates (U+202A
+// to U+202E, U+2066 to U+2069).
+//
+// A JSON string, quotes included; control and bidirectional characters as
+// \u escapes.
 void PutJsonString(TextOutput& out, std::string_view bytes);
-// HTML text or attribute value, with & < > " ' as references.
+// HTML text or attribute value, with & < > " ' as references and control
+// characters as U+FFFD.
 void PutHtmlText(TextOutput& out, std::string_view bytes);
 // One CSV field, quoted when it holds a comma, a quote, CR, LF or a leading
-// or trailing blank; other control characters become U+FFFD.
+// or trailing blank; other control characters become U+FFFD. A field that
+// begins with = + - @, a tab or CR, which a spreadsheet would take for a
+// formula, is quoted and gets a ' before it.
 void PutCsvField(TextOutput& out, std::string_view bytes);
-// Terminal text: control bytes shown as "?".
+// Terminal text: control and bidirectional characters shown as "?".
 void PutTerminalText(TextOutput& out, std::string_view bytes);
 // The display width of terminal text as PutTerminalText writes it.
 std::size_t TerminalWidth(std::string_view bytes);

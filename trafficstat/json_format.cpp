@@ -45,13 +45,12 @@ std::optional<std::string> DayStamp(const std::optional<DayNumber>& day) {
 }  // namespace
 
 void WriteJson(TextOutput& out, const TrafficView& view) {
-  const bool anyRecord = view.log.records > 0;
   out.Put("{\n  \"log\": {\"path\": ");
   PutJsonString(out, view.logPath);
   out.Put(", \"first\": ");
-  PutStamp(out, anyRecord ? SpanStamp(view.log.firstDate) : std::nullopt);
+  PutStamp(out, SpanDate(view.log, view.log.firstDate));
   out.Put(", \"last\": ");
-  PutStamp(out, anyRecord ? SpanStamp(view.log.lastDate) : std::nullopt);
+  PutStamp(out, SpanDate(view.log, view.log.lastDate));
   out.Put(", \"records\": ");
   out.PutNumber(view.log.records);
   out.Put(", \"days\": ");

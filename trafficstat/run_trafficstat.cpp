@@ -21,10 +21,10 @@ Show the message traffic of a packet-radio bulletin board from its traffic
 log: totals, message types and kinds, bulletin areas and days, as text, CSV,
 JSON or an HTML page.
 
-LOG is the board's traffic log. By default: BYTELOG.log in the statistics
-directory of the installed board (from the board daemon's configuration),
-else BYTELOG.LOG in the current directory; both found without regard to
-letter case.
+LOG is the board's traffic log, a regular file, or - for standard input. By
+default: BYTELOG.log in the statistics directory of the installed board (from
+the board daemon's configuration), else BYTELOG.LOG in the current directory;
+both found without regard to letter case.
 
 Which records count (one of these; by default every record of the log):
       --period=P         every line that begins with P, as TALLYMAN.EXE and
@@ -66,13 +66,13 @@ void WriteVersion(TextOutput& out) {
 }
 
 // The log to read: the one named, or the board's.
-std::string ChooseLog(const StatContext& context, const Options& options) {
-  if (!options.log.empty()) return options.log;
+DefaultLog ChooseLog(const StatContext& context, const Options& options) {
+  if (!options.log.empty()) return DefaultLog{options.log, {}};
   const BoardLogDirectory board = context.boardLog(options.conf);
   if (!options.conf.empty() && !board.statistics) {
     EndRun(kFailureExit, board.problem);
   }
-  return DefaultLogPath(board.statistics);
+  return FindDefaultLog(board);
 }
 
 void WriteFigures(const StatContext& context, const Options& options, const TrafficView& view) {
@@ -92,8 +92,9 @@ void RunSteps(const StatContext& context) {
   const Options options = ParseOptions(context.arguments, context.clock.ReadDate());
   if (options.help) return context.out.Put(kHelp);
   if (options.version) return WriteVersion(context.out);
-  const std::string path = ChooseLog(context, options);
-  OpenFile log = OpenTrafficLog(path, !options.log.empty());
+  const DefaultLog chosen = ChooseLog(context, options);
+  const std::string& path = chosen.path;
+  OpenFile log = OpenTrafficLog(path, !options.log.empty(), chosen.boardProblem);
   TrafficTally tally = TallyTrafficLog(log, options.selection);
   CloseFile(log, "TallyTrafficLog");
   WriteFigures(context, options, MakeTrafficView(std::move(tally), options, path));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "amounts.h"
 #include "escapes.h"
 #include "formats.h"
 
@@ -121,15 +122,15 @@ void WriteText(TextOutput& out, const TrafficView& view, const Terminal& termina
   out.Put("Traffic log: ");
   PutTerminalText(out, view.logPath);
   out.Put('\n');
-  const auto first = SpanStamp(view.log.firstDate);
-  const auto last = SpanStamp(view.log.lastDate);
-  out.Put("  data from " + first.value_or("-") + " to " + last.value_or("-") + ", " + Number(view.log.records) +
-          " records on " + Number(view.log.days) + " days\n");
+  const auto first = SpanDate(view.log, view.log.firstDate);
+  const auto last = SpanDate(view.log, view.log.lastDate);
+  out.Put("  data from " + first.value_or("-") + " to " + last.value_or("-") + ", " +
+          CountOf(view.log.records, "record", "records") + " on " + CountOf(view.log.days, "day", "days") + "\n");
   out.Put("Counted: ");
   PutTerminalText(out, view.selection);  // the period as given
   out.Put('\n');
-  out.Put("  " + Number(view.total.count) + " messages, " + Number(view.total.bytes) + " bytes, average " +
-          Number(AverageOf(view.total)) + "\n\n");
+  out.Put("  " + CountOf(view.total.count, "message", "messages") + ", " + CountOf(view.total.bytes, "byte", "bytes") +
+          ", average " + Number(AverageOf(view.total)) + "\n\n");
 
   PutLetterTable(out, "Type", view.types);
   out.Put('\n');

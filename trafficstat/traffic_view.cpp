@@ -47,8 +47,9 @@ void PeriodDays(std::string_view period, TrafficView& view) {
 
 }  // namespace
 
-std::optional<std::string> SpanStamp(std::int32_t dateNumber) {
-  if (dateNumber < 0 || dateNumber > 999999) return std::nullopt;
+std::optional<std::string> SpanDate(const LogSpan& log, std::int32_t dateNumber) {
+  if (log.records == 0) return std::nullopt;
+  if (dateNumber < 0 || dateNumber > 999999) return std::to_string(dateNumber);
   std::string digits = std::to_string(dateNumber);
   return std::string(6 - digits.size(), '0') + digits;
 }

@@ -45,8 +45,10 @@ TrafficView MakeTrafficView(TrafficTally tally, const Options& options, std::str
 // The average of a row: bytes divided by count, remainder dropped; 0 for none.
 inline std::int64_t AverageOf(const Figures& figures) { return figures.count > 0 ? figures.bytes / figures.count : 0; }
 
-// A date number of the log's span as a stamp yymmdd: six digits with leading
-// zeros; none for a number that no stamp gives.
-std::optional<std::string> SpanStamp(std::int32_t dateNumber);
+// A date number of the log's span: as a stamp yymmdd, six digits with
+// leading zeros, when it is one from 0 to 999999, else as the reporters write
+// the number (a data line dated "-00001" or "$FFFFF" has one); none when the
+// log has no data lines.
+std::optional<std::string> SpanDate(const LogSpan& log, std::int32_t dateNumber);
 
 }  // namespace traffic::stat

@@ -41,6 +41,13 @@ for entry in bytelog:BYTELOG tallyman:TALLYMAN sizesrv:SIZESRV; do
   done
 done
 
+# trafficstat(1) sends the sysop to its guide and JSON schema, uncompressed.
+if [ -f "$prefix/bin/trafficstat" ]; then
+  for doc in trafficstat.md trafficstat.schema.json; do
+    [ -f "$prefix/share/doc/traffic-statistics/$doc" ] || fail "share/doc/traffic-statistics/$doc is missing"
+  done
+fi
+
 # Every page installed, the other subsystems' too, renders without a warning.
 installed_pages() {
   if [ -n "$file_list" ]; then

@@ -81,12 +81,14 @@ grep -E '^[EW]: .*(unused|mismatched)-override' "$work/lintian.log" >&2 && fail 
 # --- The package holds what cmake --install installs -------------------------
 # debhelper gzips the manual pages and moves service units to /lib/systemd;
 # it adds /usr/share/doc/<package>, the lintian overrides, and the init
-# script with its settings from debian/.
+# script with its settings from debian/. What cmake --install puts in the
+# documentation directory (trafficstat's guide and schema) is checked by name
+# below.
 stage=$work/stage
 rm -rf "$stage"
 DESTDIR=$stage cmake --install "$(ls -d "$work"/src/obj-*)" >/dev/null
 installed=$(cd "$stage" && find . ! -type d | sed -e 's|^\.||' -e 's|^/usr/lib/systemd/|/lib/systemd/|' \
-  -e 's|^\(/usr/share/man/.*\.[1-8]\)$|\1.gz|' | LC_ALL=C sort)
+  -e 's|^\(/usr/share/man/.*\.[1-8]\)$|\1.gz|' | grep -v "^/usr/share/doc/$package/" | LC_ALL=C sort)
 dpkg-deb -c "$deb" >"$work/contents"
 packaged=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sed 's|^\.||' |
   grep -v -e "^/usr/share/doc/$package/" -e "^/usr/share/lintian/overrides/$package\$" \
@@ -100,7 +102,7 @@ packaged=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sed 's|^\.||' |
 grep -q '^-rwxr-xr-x .* \./etc/init\.d/fbb-traffic$' "$work/contents" || fail "no executable /etc/init.d/fbb-traffic"
 grep -q ' \./etc/default/fbb-traffic$' "$work/contents" || fail "no /etc/default/fbb-traffic"
 # README.Debian, past 4 KiB, is compressed as debhelper does.
-for doc in copyright changelog.Debian.gz README.Debian; do
+for doc in copyright changelog.Debian.gz README.Debian trafficstat.md trafficstat.schema.json; do
   grep -q -E " \./usr/share/doc/$package/$doc(\.gz)?\$" "$work/contents" || fail "no /usr/share/doc/$package/$doc"
 done
 awk '{ print $2 }' "$work/contents" | grep -qv '^root/root$' && fail "files not owned by root"

@@ -87,6 +87,14 @@ TEST(TrafficstatOptions, LogsWithoutDataLinesShowNoDays) {
       {header + CrLf({"960502NBALL   10", "no record", "960614PPWW    20", "960502NBALL   30"}),
        {},
        R"({"first": "960502", "last": "960502", "records": 3, "days": 3}|{"from": "960502", "to": "960614"}|3 60)"},
+      // Date texts that convert without being stamps are data lines, and
+      // their numbers the log's span, as the reporters read them.
+      {header + CrLf({"-00001NBALL   10", "$FFFFFNBALL   20", "+00000NBALL   30"}),
+       {},
+       R"({"first": "-1", "last": "000000", "records": 3, "days": 3}|{"from": null, "to": null}|3 60)"},
+      {header + CrLf({"000000NBALL   10", "$FFFFFNBALL   20"}),
+       {},
+       R"({"first": "1048575", "last": "1048575", "records": 2, "days": 2}|{"from": null, "to": null}|2 30)"},
       // A period that no calendar day begins with still counts its lines.
       {header + CrLf({"9605abNBALL   10", "960502NBALL   20"}),
        {"--period", "9605a"},

@@ -1,7 +1,10 @@
 // trafficstat as the sysop runs it: a process in a board directory, and the
 // choice of the board's own log when none is named.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "default_log.h"
@@ -54,13 +57,6 @@ TEST(TrafficstatProcess, RunsAsACommand) {
   EXPECT_NE(help.out.find("--by=hour is not possible"), std::string::npos);
 }
 
-TEST(TrafficstatProcess, WithoutALogInTheCurrentDirectory) {
-  TempBoard board;
-  const auto result = RunProcess(kProgram, {}, board.Path());
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "trafficstat: cannot open 'BYTELOG.LOG': No such file or directory\n");
-}
-
 // Standard output on a full disk.
 class FullOutput final : public TextOutput {
  protected:
@@ -88,11 +84,109 @@ TEST(TrafficstatDefaultLog, TheInstalledBoardsLogElseTheCurrentDirectorys) {
   board.Write("linked/real.log", kLog);
   board.Symlink(board.PathOf("linked/real.log"), "linked/BYTELOG.log");
   board.MakeDirectory("empty");
-  EXPECT_EQ(DefaultLogPath(board.PathOf("stat")), board.PathOf("stat/Bytelog.LOG"));
+  const auto pathOf = [](std::optional<std::string> statistics) {
+    return FindDefaultLog(BoardLogDirectory{std::move(statistics), {}}).path;
+  };
+  EXPECT_EQ(pathOf(board.PathOf("stat")), board.PathOf("stat/Bytelog.LOG"));
   // A link where the board keeps its log is not followed.
-  EXPECT_EQ(DefaultLogPath(board.PathOf("linked")), "BYTELOG.LOG");
-  EXPECT_EQ(DefaultLogPath(board.PathOf("empty")), "BYTELOG.LOG");
-  EXPECT_EQ(DefaultLogPath(std::nullopt), "BYTELOG.LOG");
+  EXPECT_EQ(pathOf(board.PathOf("linked")), "BYTELOG.LOG");
+  EXPECT_EQ(pathOf(board.PathOf("empty")), "BYTELOG.LOG");
+  EXPECT_EQ(pathOf(std::nullopt), "BYTELOG.LOG");
+}
+
+// A log that is no regular file is refused before it is read: a FIFO would
+// wait for a writer for ever, a device never end. "-" reads standard input,
+// a pipe too.
+TEST(TrafficstatProcess, OnlyARegularFileOrStandardInput) {
+  TempBoard board;
+  board.Write("BYTELOG.LOG", kLog);
+  ASSERT_EQ(::mkfifo(board.PathOf("fifo").c_str(), 0600), 0);
+  board.Symlink("/dev/zero", "zero");
+  const std::string refused = "': not a regular file (give - to read standard input)\n";
+  struct Case {
+    std::string log;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"fifo", "trafficstat: cannot open 'fifo" + refused},
+      {"/dev/zero", "trafficstat: cannot open '/dev/zero" + refused},
+      {"zero", "trafficstat: cannot open 'zero" + refused},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunProcess(kProgram, {"--format=csv", "--table=total", c.log}, board.Path());
+    EXPECT_EQ(result.exitCode, 1) << c.log;
+    EXPECT_EQ(result.out, "") << c.log;
+    EXPECT_EQ(result.err, c.err);
+  }
+  // Standard input: the process's own, given as a file and as a pipe.
+  const std::string command = "'" + kProgram + "' --format=csv --table=total -";
+  for (const std::string& shell : {command + " <BYTELOG.LOG", "cat BYTELOG.LOG | " + command}) {
+    const auto result = RunProcess("/bin/sh", {"-c", shell}, board.Path());
+    EXPECT_EQ(result.exitCode, 0) << shell << result.err;
+    EXPECT_BYTES(kTotal, result.out);
+  }
+}
+
+// Why the board's own log is not read, when the current directory holds no
+// log either: the path the board gives and the cause, or the configuration
+// that could not be read.
+TEST(TrafficstatProcess, WithoutALogSaysWhereItLooked) {
+  TempBoard board;
+  board.Write("board/stat", "no directory");
+  board.Write("fbb.conf", "data = " + board.PathOf("board") + "/\nmessages = " + board.PathOf("mail") +
+                              "\nimport = " + board.PathOf("mail/mail.in") + "\n");
+  board.Write("empty.conf", "data = " + board.PathOf("empty") + "/\nmessages = " + board.PathOf("mail") +
+                                "\nimport = " + board.PathOf("mail/mail.in") + "\n");
+  board.MakeDirectory("empty/stat");
+  board.MakeDirectory("elsewhere");
+  struct Case {
+    std::string conf;  // FBBCONF
+    std::string err;
+  };
+  const Case cases[] = {
+      // No board configuration, and no log in the current directory.
+      {board.PathOf("missing.conf"), "trafficstat: no traffic log: no BYTELOG.LOG in the current directory, and " +
+                                         board.PathOf("missing.conf") +
+                                         ": cannot read the board's configuration: No such file or directory\n"},
+      {board.PathOf("fbb.conf"),
+       "trafficstat: cannot open '" + board.PathOf("board/stat/BYTELOG.log") + "': Not a directory\n"},
+      {board.PathOf("empty.conf"),
+       "trafficstat: cannot open '" + board.PathOf("empty/stat/BYTELOG.log") + "': No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    ::setenv("FBBCONF", c.conf.c_str(), 1);
+    const auto result = RunProcess(kProgram, {}, board.PathOf("elsewhere"));
+    ::unsetenv("FBBCONF");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // A log in the current directory is still read then.
+  board.Write("elsewhere/BYTELOG.LOG", kLog);
+  ::setenv("FBBCONF", board.PathOf("fbb.conf").c_str(), 1);
+  const auto result = RunProcess(kProgram, {"--format=csv", "--table=total"}, board.PathOf("elsewhere"));
+  ::unsetenv("FBBCONF");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_BYTES(kTotal, result.out);
+}
+
+// A statistics directory that the user may not enter (the board's is 0750):
+// the board's path and "Permission denied", not the current directory's
+// missing log.
+TEST(TrafficstatProcess, ALogThatCannotBeReadSaysPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+  TempBoard board;
+  board.Write("board/stat/BYTELOG.log", kLog);
+  board.Write("fbb.conf", "data = " + board.PathOf("board") + "/\nmessages = " + board.PathOf("mail") +
+                              "\nimport = " + board.PathOf("mail/mail.in") + "\n");
+  board.MakeDirectory("elsewhere");
+  ASSERT_EQ(::chmod(board.PathOf("board/stat").c_str(), 0), 0);
+  ::setenv("FBBCONF", board.PathOf("fbb.conf").c_str(), 1);
+  const auto result = RunProcess(kProgram, {}, board.PathOf("elsewhere"));
+  ::unsetenv("FBBCONF");
+  ::chmod(board.PathOf("board/stat").c_str(), 0755);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "trafficstat: cannot open '" + board.PathOf("board/stat/BYTELOG.log") + "': Permission denied\n");
 }
 
 // The board's configuration, as the run asks for it: a statistics directory
