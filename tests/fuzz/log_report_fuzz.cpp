@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "string_output.h"
 #include "fuzz_support.h"
 #include "log_reader.h"
 #include "report.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "string_output.h"
 #include "fuzz_support.h"
 #include "run_end.h"
 #include "run_logger.h"

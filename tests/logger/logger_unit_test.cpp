@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "string_output.h"
 #include "board_fixture.h"
 #include "run_end.h"
 #include "run_logger.h"

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "string_output.h"
 #include "fixed_text.h"
 #include "log_reader.h"
 #include "plain_lines.h"

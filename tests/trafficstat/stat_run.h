@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "string_output.h"
 #include "board_fixture.h"
 #include "run_trafficstat.h"
 
