@@ -6,7 +6,6 @@
 namespace traffic {
 namespace {
 
-
 // The header's and the record's longest forms: the log's name and the type
 // text are at most a line each.
 constexpr std::size_t kHeaderBytes = 64 + 20 + kLineCapacity + 4;

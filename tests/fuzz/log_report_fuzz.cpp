@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "string_output.h"
 #include "fuzz_support.h"
 #include "log_reader.h"
 #include "report.h"
 #include "run_end.h"
+#include "string_output.h"
 #include "text_output.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "string_output.h"
 #include "board_fixture.h"
 #include "run_end.h"
 #include "run_logger.h"
+#include "string_output.h"
 
 namespace traffic {
 namespace {

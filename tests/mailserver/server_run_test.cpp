@@ -5,9 +5,9 @@
 
 #include "board_fixture.h"
 #include "run_in_place.h"
-#include "string_output.h"
 #include "run_server.h"
 #include "server_texts.h"
+#include "string_output.h"
 
 namespace traffic {
 namespace {

@@ -10,12 +10,12 @@
 #include <regex>
 #include <string>
 
-#include "string_output.h"
 #include "fixed_text.h"
 #include "log_reader.h"
 #include "plain_lines.h"
 #include "report.h"
 #include "stat_run.h"
+#include "string_output.h"
 #include "whole_number.h"
 
 namespace traffic::stat {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "string_output.h"
 #include "default_log.h"
 #include "run_end.h"
 #include "stat_run.h"
+#include "string_output.h"
 
 namespace traffic::stat {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "string_output.h"
 #include "board_fixture.h"
 #include "run_trafficstat.h"
+#include "string_output.h"
 
 namespace traffic::stat::testing {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "board_files.h"
-#include "fixed_text.h"
 #include "dos_errors.h"
+#include "fixed_text.h"
 #include "run_end.h"
 
 namespace traffic {

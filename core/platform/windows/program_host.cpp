@@ -16,8 +16,8 @@ namespace traffic {
 
 std::string_view OwnExecutablePath(int argc, char** argv, ExecutablePathText& storage) {
   WidePath path;
-  DWORD length = ::GetModuleFileNameW(nullptr, path.chars, static_cast<DWORD>(kWidePathChars));
-  if (length > 0 && length < kWidePathChars && NarrowName(std::wstring_view(path.chars, length), storage)) {
+  DWORD length = ::GetModuleFileNameW(nullptr, path.chars, static_cast<DWORD>(WidePath::kChars));
+  if (length > 0 && length < WidePath::kChars && NarrowName(std::wstring_view(path.chars, length), storage)) {
     return storage.View();
   }
   // Not expected; the name the program was started by is the next best.
