@@ -34,12 +34,20 @@ OpenFile OpenStandardInput() {
   return file;
 }
 
+// The name as the board's programs find it; a path too long for their room
+// is joined as it stands, for the system to refuse.
+std::string Resolved(const std::string& directory, std::string_view name) {
+  const SystemPath resolved = ResolveBoardName(BoardDirectory{directory}, name);
+  if (!resolved.TooLong()) return std::string(resolved.View());
+  return directory.empty() ? std::string(name) : directory + "/" + std::string(name);
+}
+
 }  // namespace
 
 DefaultLog FindDefaultLog(const BoardLogDirectory& board) {
   DefaultLog log;
   if (board.statistics && !board.statistics->empty()) {
-    std::string path = ResolveBoardName(BoardDirectory{*board.statistics}, "BYTELOG.log");
+    std::string path = Resolved(*board.statistics, "BYTELOG.log");
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
       log.boardProblem = "cannot open '" + path + "': " + std::strerror(errno);
@@ -52,7 +60,7 @@ DefaultLog FindDefaultLog(const BoardLogDirectory& board) {
   } else if (!board.problem.empty()) {
     log.boardProblem = "no traffic log: no BYTELOG.LOG in the current directory, and " + board.problem;
   }
-  log.path = ResolveBoardName(BoardDirectory{}, "BYTELOG.LOG");
+  log.path = Resolved(std::string(), "BYTELOG.LOG");
   return log;
 }
 
