@@ -55,7 +55,7 @@ int RunChild(const ChildRun& run, std::string& problem) {
     }
     posix_spawn_file_actions_adddup2(&settings.actions_, copy, kChildDescriptor);
   }
-  posix_spawn_file_actions_addchdir_np(&settings.actions_, run.directory.c_str());
+  posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);

@@ -234,15 +234,16 @@ TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHang
   ProcessResult open = RunCompanionOnce(board_);
   EXPECT_EQ(open.exitCode, 1);
   EXPECT_EQ(open.err,
-            "fbb-traffic: " + board_.Stat() + ": its group or others may write to it; refused (chmod go-w)\n");
+            "fbb-traffic: " + board_.Stat() + ": owner " + std::to_string(getuid()) +
+                ", mode 0777: its group or others may write to it; refused (chmod go-w)\n");
   // sizesrv does not spool into it either.
   ProcessResult spool = Request("SP STAT < N0USR\n9605\n/EX\n");
   ASSERT_EQ(chmod(board_.Stat().c_str(), 0750), 0);
   ASSERT_EQ(chmod((board_.Stat() + "/spool").c_str(), 0777), 0);
   spool = Request("SP STAT < N0USR\n9605\n/EX\n");
   EXPECT_EQ(spool.exitCode, 1);
-  EXPECT_EQ(spool.err, "sizesrv: " + board_.Stat() +
-                           "/spool: not a directory that only the statistics service may write; refused\n");
+  EXPECT_EQ(spool.err, "sizesrv: " + board_.Stat() + "/spool: owner " + std::to_string(getuid()) +
+                           ", mode 0777: its group or others may write to it; refused (chmod go-w)\n");
   EXPECT_TRUE(board_.Folder().Exists("data/l_serv01.in"));
 }
 
