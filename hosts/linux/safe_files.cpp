@@ -115,32 +115,6 @@ bool ReplaceFileAt(int directory, const std::string& shown, std::string_view nam
   return true;
 }
 
-bool EnsurePrivateDirectory(const std::string& path, mode_t mode, std::string& problem) {
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
-    problem = Problem(path, "cannot create the directory", errno);
-    return false;
-  }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    problem = Problem(path, "cannot examine the directory", errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    problem = path + ": is no directory (a symbolic link or a file); refused";
-    return false;
-  }
-  if (info.st_uid != ::geteuid()) {
-    problem = path + ": belongs to user " + std::to_string(info.st_uid) + ", not to this service's user " +
-              std::to_string(::geteuid()) + "; refused";
-    return false;
-  }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    problem = path + ": its group or others may write to it; refused (chmod go-w)";
-    return false;
-  }
-  return true;
-}
-
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -47,11 +47,6 @@ bool ReplaceFile(const std::string& directory, std::string_view name, std::strin
 bool ReplaceFileAt(int directory, const std::string& shown, std::string_view name, std::string_view bytes,
                    std::string& problem, bool durable = true);
 
-// A directory that only this user may write: created with `mode` when it is
-// missing; refused when it is no directory (a symlink included), belongs to
-// another user, or lets its group or others write to it.
-bool EnsurePrivateDirectory(const std::string& path, mode_t mode, std::string& problem);
-
 // `path`'s directory part ("." when it has none) and its last component.
 std::string DirectoryOf(const std::string& path);
 
