@@ -177,14 +177,16 @@ int main(int argc, char** argv) {
   std::printf("round with nothing new: %.3f ms\n", idle);
   std::printf("round with one new message, logged by BYTELOG.EXE (21 rounds): median %.3f ms, largest %.3f ms\n",
               rounds[rounds.size() / 2], rounds.back());
-  std::printf("reading the new record alone (open, fstat, header, record before the cursor, the record): median "
-              "%.3f ms\n",
-              reads[reads.size() / 2]);
+  std::printf(
+      "reading the new record alone (open, fstat, header, record before the cursor, the record): median "
+      "%.3f ms\n",
+      reads[reads.size() / 2]);
   std::printf("round after the file was replaced (read whole again): %.1f ms\n", whole);
   std::printf("every new record read: %s\n", allRead ? "yes" : "NO");
-  std::printf("peak resident memory of this process: %ld KiB; %ld KiB before the service started: the service's "
-              "start and rounds added %ld KiB\n",
-              peak, before, peak - before);
+  std::printf(
+      "peak resident memory of this process: %ld KiB; %ld KiB before the service started: the service's "
+      "start and rounds added %ld KiB\n",
+      peak, before, peak - before);
   Check(std::system(("rm -rf " + board).c_str()) == 0, "rm");
   return allRead && rounds[rounds.size() / 2] < 10.0 && peak - before < 4096 ? 0 : 1;
 }

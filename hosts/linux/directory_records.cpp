@@ -79,8 +79,8 @@ bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layo
 
   // The cursor holds for the same file, as long as it is not shorter and
   // the record before the cursor is still the one it was.
-  bool holds = cursor.known && cursor.device == info.st_dev && cursor.inode == info.st_ino &&
-               cursor.position >= size && cursor.position <= whole && cursor.position % size == 0;
+  bool holds = cursor.known && cursor.device == info.st_dev && cursor.inode == info.st_ino && cursor.position >= size &&
+               cursor.position <= whole && cursor.position % size == 0;
   if (holds && cursor.position > size) {
     if (!readAt(cursor.position - size, size)) return false;
     DirectoryRecord anchor = ParseRecord(std::string_view(block, size), layout, cursor.position / size - 1);

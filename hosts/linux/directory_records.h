@@ -70,10 +70,10 @@ struct DirectoryCursor {
 struct DirectoryRead {
   std::uint64_t lastNumber = 0;          // record 0's number
   std::vector<DirectoryRecord> pending;  // the messages numbered above `after`, in number order
-  bool more = false;       // more of them than `most`: only the lowest numbers are in `pending`
-  bool writing = false;    // the file ends in slots not yet written
-  bool fromStart = false;  // the cursor did not hold: every record was read
-  DirectoryCursor next;    // the cursor once every message of `pending` is logged (when not `more`)
+  bool more = false;                     // more of them than `most`: only the lowest numbers are in `pending`
+  bool writing = false;                  // the file ends in slots not yet written
+  bool fromStart = false;                // the cursor did not hold: every record was read
+  DirectoryCursor next;                  // the cursor once every message of `pending` is logged (when not `more`)
 };
 
 // Reads the open message directory `fd` (`info` its fstat) from the cursor

@@ -61,8 +61,8 @@ bool SpoolRequest(const std::string& requestFile, std::string& problem) {
   Held spoolFd;
   dataFd.fd = OpenTrustedDirectory(data, user, problem);
   if (dataFd.fd < 0) return false;
-  for (auto [parent, name, shown, held] : {std::tuple{&dataFd, "stat", &statistics, &statFd},
-                                           std::tuple{&statFd, "spool", &spool, &spoolFd}}) {
+  for (auto [parent, name, shown, held] :
+       {std::tuple{&dataFd, "stat", &statistics, &statFd}, std::tuple{&statFd, "spool", &spool, &spoolFd}}) {
     held->fd = OpenPrivateDirectoryAt(parent->fd, name, *shown, 0, user, problem);
     if (held->fd < 0) {
       if (errno == ENOENT) problem += " (fbb-traffic makes it when it starts)";

@@ -122,10 +122,7 @@ std::string Number(std::uint64_t n) { return std::to_string(n); }
 }  // namespace
 
 TrafficService::TrafficService(ServiceSettings settings, SysopLog& log)
-    : settings_(std::move(settings)),
-      log_(log),
-      statDir_(StatisticsDirectory(settings_.config)),
-      user_(::geteuid()) {}
+    : settings_(std::move(settings)), log_(log), statDir_(StatisticsDirectory(settings_.config)), user_(::geteuid()) {}
 
 TrafficService::~TrafficService() {
   for (int* fd : {&lockFd_, &outboxFd_, &spoolFd_, &systemFd_, &statFd_, &dataFd_}) CloseHeld(*fd);

@@ -18,9 +18,7 @@ std::string OwnerAndMode(const struct stat& info) {
   return "owner " + std::to_string(info.st_uid) + ", mode " + mode;
 }
 
-std::string Users(uid_t user) {
-  return user == 0 ? std::string("root") : "root and user " + std::to_string(user);
-}
+std::string Users(uid_t user) { return user == 0 ? std::string("root") : "root and user " + std::to_string(user); }
 
 }  // namespace
 

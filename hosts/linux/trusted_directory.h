@@ -36,6 +36,8 @@ int OpenPrivateDirectoryAt(int parent, std::string_view name, const std::string&
                            std::string& problem);
 
 // Whether two stats are of the same file.
-inline bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace traffic

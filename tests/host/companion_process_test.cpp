@@ -233,9 +233,8 @@ TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHang
   ASSERT_EQ(chmod(board_.Stat().c_str(), 0777), 0);
   ProcessResult open = RunCompanionOnce(board_);
   EXPECT_EQ(open.exitCode, 1);
-  EXPECT_EQ(open.err,
-            "fbb-traffic: " + board_.Stat() + ": owner " + std::to_string(getuid()) +
-                ", mode 0777: its group or others may write to it; refused (chmod go-w)\n");
+  EXPECT_EQ(open.err, "fbb-traffic: " + board_.Stat() + ": owner " + std::to_string(getuid()) +
+                          ", mode 0777: its group or others may write to it; refused (chmod go-w)\n");
   // sizesrv does not spool into it either.
   ProcessResult spool = Request("SP STAT < N0USR\n9605\n/EX\n");
   ASSERT_EQ(chmod(board_.Stat().c_str(), 0750), 0);
@@ -377,12 +376,15 @@ TEST(CompanionTrust, AStatisticsDirectoryMovedOrOpenedToOthersEndsTheService) {
     const char* name;
     const char* shown;  // what the sysop is told, after "fbb-traffic: "; "%s" the statistics directory
   } cases[] = {
-      {"link", "%s: is no longer the directory that fbb-traffic opened when it started (moved, replaced or "
-               "removed while it ran); refused"},
-      {"directory", "%s: is no longer the directory that fbb-traffic opened when it started (moved, replaced or "
-                    "removed while it ran); refused"},
-      {"loose data", "%d: owner %u, mode 0777: users other than %w may write to it; refused (chmod go-w, or "
-                     "chmod +t where others must create files in it)"},
+      {"link",
+       "%s: is no longer the directory that fbb-traffic opened when it started (moved, replaced or "
+       "removed while it ran); refused"},
+      {"directory",
+       "%s: is no longer the directory that fbb-traffic opened when it started (moved, replaced or "
+       "removed while it ran); refused"},
+      {"loose data",
+       "%d: owner %u, mode 0777: users other than %w may write to it; refused (chmod go-w, or "
+       "chmod +t where others must create files in it)"},
   };
   std::string users = geteuid() == 0 ? "root" : "root and user " + std::to_string(geteuid());
   for (const auto& c : cases) {
@@ -409,8 +411,9 @@ TEST(CompanionTrust, AStatisticsDirectoryMovedOrOpenedToOthersEndsTheService) {
     service.Signal(SIGHUP);
     EXPECT_EQ(service.Exit(20), 1) << c.name;
     std::string shown = c.shown;
-    for (auto [mark, value] : {std::pair{std::string("%s"), board.Stat()}, std::pair{std::string("%d"), board.Data()},
-                               std::pair{std::string("%u"), std::to_string(geteuid())}, std::pair{std::string("%w"), users}}) {
+    for (auto [mark, value] :
+         {std::pair{std::string("%s"), board.Stat()}, std::pair{std::string("%d"), board.Data()},
+          std::pair{std::string("%u"), std::to_string(geteuid())}, std::pair{std::string("%w"), users}}) {
       for (std::size_t at = shown.find(mark); at != std::string::npos; at = shown.find(mark)) {
         shown.replace(at, 2, value);
       }
