@@ -106,7 +106,7 @@ bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layo
       if (record.number <= after) continue;
       if (read.pending.size() == most) {
         read.more = true;
-        if (record.number >= read.pending.front().number) continue;
+        if (most == 0 || record.number >= read.pending.front().number) continue;
         std::pop_heap(read.pending.begin(), read.pending.end(), higher);
         read.pending.pop_back();
       }

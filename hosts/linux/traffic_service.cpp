@@ -29,6 +29,9 @@ constexpr std::string_view kServerLogName = "TRAFLOG.LOG";
 constexpr std::string_view kLockName = "fbb-traffic.lock";
 constexpr std::string_view kServerInName = "SERVER.IN";
 constexpr std::size_t kMostRequestBytes = 1 << 20;
+// A reply as SIZESRV.EXE wrote it (read up to kMostRequestBytes), with the
+// server's name added to its address line.
+constexpr std::size_t kMostReplyBytes = kMostRequestBytes + 80;
 constexpr std::size_t kBatchMessages = 256;  // messages taken from dirmes.sys at a time
 
 constexpr int kIdleSeconds = 15;     // a round without any event: the slow poll
@@ -390,6 +393,7 @@ bool TrafficService::LogBatch(int directory, const DirectoryRead& read, int& wai
   const DirectoryLayout& layout = *settings_.layout;
   std::string again(layout.recordSize, '\0');
   for (const DirectoryRecord& record : read.pending) {
+    if (record.number <= checkpoint_.lastLogged) continue;  // a second record of a number just logged
     // The record once more, just before it is used: one that changed since
     // it was read is being written, and waits for the next round.
     auto offset = static_cast<off_t>(record.position * layout.recordSize);
@@ -583,7 +587,7 @@ bool TrafficService::HandOverReplies() {
     }
     std::string reply;
     struct stat info {};
-    bool read = ::fstat(fd, &info) == 0 && ReadAll(fd, reply, kMostRequestBytes + 1);
+    bool read = ::fstat(fd, &info) == 0 && ReadAll(fd, reply, kMostReplyBytes + 1);
     ::close(fd);
     if (!read) {
       log_.NoteOnce("import", path + ": cannot read: " + std::strerror(errno));
@@ -596,7 +600,7 @@ bool TrafficService::HandOverReplies() {
       char mode[16];
       static_cast<void>(std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777)));
       refusal = "owner " + std::to_string(info.st_uid) + ", mode " + mode + ": not written by this fbb-traffic";
-    } else if (reply.size() > kMostRequestBytes) {
+    } else if (reply.size() > kMostReplyBytes) {
       refusal = "longer than any reply";
     } else {
       refusal = HandOverRefusal(reply, settings_.config);

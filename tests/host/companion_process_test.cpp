@@ -261,6 +261,28 @@ TEST(Companion, RefusesTheMessageDirectoryOfADaemonOfAnotherBuild) {
   EXPECT_FALSE(board.Folder().Exists("data/stat/fbb-traffic.state"));
 }
 
+TEST(Companion, LogsAMessagePastTheFirstGibibyteOfTheMessageDirectory) {
+  // Slots not yet written (a hole) up to beyond 1 GiB, then a message.
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  std::string path = board.Data() + "/dirmes.sys";
+  std::size_t slots = (std::size_t{1} << 30) / kLayout.recordSize + 10;
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(slots * kLayout.recordSize)), 0);
+  std::string record = Record('B', 101, 0, "WW");
+  std::string header = Record('B', 101, 0, "");
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(pwrite(fd, record.data(), record.size(), static_cast<off_t>(slots * kLayout.recordSize)),
+            static_cast<ssize_t>(record.size()));
+  ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+  close(fd);
+  board.WriteText(101, "beyond\r\n");
+  ProcessResult run = RunCompanionOnce(board);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    8"}), board.LogRecords());
+}
+
 TEST(Companion, TellsWhichKeyOfTheConfigurationIsMissing) {
   ScratchBoard board;
   board.Folder().Write("conf/fbb.conf", "data = " + board.Data() + "\nimport = " + board.Import() + "\n");
