@@ -454,6 +454,45 @@ TEST(CompanionTrust, AStatisticsDirectoryMovedOrOpenedToOthersEndsTheService) {
   }
 }
 
+// sizesrv, often run as root by the daemon, writes into the spool only along
+// a way that nobody but root and the service's user can change.
+TEST(CompanionTrust, SizesrvSpoolsOnlyAlongAWayNobodyElseCanChange) {
+  std::string users = geteuid() == 0 ? "root" : "root and user " + std::to_string(geteuid());
+  const struct {
+    const char* name;
+    const char* link;   // made a link to elsewhere/ (which holds a spool), or empty
+    std::string shown;  // after the board's path
+  } cases[] = {
+      {"loose data", "",
+       "/data: owner " + std::to_string(geteuid()) + ", mode 0777: users other than " + users +
+           " may write to it; refused (chmod go-w, or chmod +t where others must create files in "
+           "it)"},
+      {"statistics directory a link", "data/stat", "/data/stat: is no directory (a symbolic link or a file); refused"},
+      {"spool a link", "data/stat/spool", "/data/stat/spool: is no directory (a symbolic link or a file); refused"},
+  };
+  for (const auto& c : cases) {
+    ScratchBoard board;
+    board.WriteDirectory(100, "");
+    ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+    board.Folder().MakeDirectory("elsewhere/spool");
+    std::string link = c.link;
+    if (link.empty()) {
+      ASSERT_EQ(chmod(board.Data().c_str(), 0777), 0);
+    } else {
+      std::string path = board.Folder().PathOf(link);
+      ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+      ASSERT_EQ(symlink(board.Folder().PathOf("elsewhere").c_str(), path.c_str()), 0);
+    }
+    board.Folder().Write("data/l_serv01.in", "SP STAT < N0USR\n9605\n/EX\n");
+    ProcessResult spool =
+        testing::RunProcess(testing::AdapterPath(), {board.Data() + "/l_serv01.in"}, board.Folder().Path());
+    EXPECT_EQ(spool.exitCode, 1) << c.name;
+    EXPECT_EQ(spool.err, "sizesrv: " + board.Folder().Path() + c.shown + "\n") << c.name;
+    EXPECT_TRUE(board.Folder().Exists("data/l_serv01.in")) << c.name;
+    EXPECT_TRUE(board.Folder().List("elsewhere/spool").empty()) << c.name;
+  }
+}
+
 // A link where the traffic log belongs (put there by the service's own user:
 // nobody else may write the statistics directory): the logger is not run.
 TEST(CompanionTrust, TheLogIsNeverAppendedThroughALink) {
