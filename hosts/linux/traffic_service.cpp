@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -156,6 +157,12 @@ bool TrafficService::Start(std::string& problem) {
               std::to_string(user_) + ": run it as the data directory's owner (User= and Group= of " +
               "fbb-traffic.service)";
     return false;
+  }
+  // The programs start in the statistics directory: a relative name of
+  // their directory is taken from here, where it was given.
+  if (!settings_.programDir.empty() && settings_.programDir.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr) settings_.programDir = std::string(here) + "/" + settings_.programDir;
   }
   dataFd_ = OpenTrustedDirectory(data, user_, problem);
   if (dataFd_ < 0) return false;

@@ -283,6 +283,19 @@ TEST(Companion, LogsAMessagePastTheFirstGibibyteOfTheMessageDirectory) {
   EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    8"}), board.LogRecords());
 }
 
+TEST(Companion, FindsTheProgramsByARelativeDirectoryThoughTheyStartInTheStatisticsDirectory) {
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.Folder().Symlink(TRAFFIC_BIN_DIR, "programs");
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, Record('B', 101, 0, "WW"));
+  ProcessResult run = RunCompanionOnce(board, "programs");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
+}
+
 TEST(Companion, TellsWhichKeyOfTheConfigurationIsMissing) {
   ScratchBoard board;
   board.Folder().Write("conf/fbb.conf", "data = " + board.Data() + "\nimport = " + board.Import() + "\n");
