@@ -1,8 +1,10 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,7 +57,7 @@ int RunChild(const ChildRun& run, std::string& problem) {
     }
     posix_spawn_file_actions_adddup2(&settings.actions_, copy, kChildDescriptor);
   }
-  posix_spawn_file_actions_addchdir_np(&settings.actions_, run.directory.c_str());
+  posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);
@@ -77,26 +79,38 @@ int RunChild(const ChildRun& run, std::string& problem) {
     return -1;
   }
   // Waits with a bound: a child that hangs must not stop the service for ever.
+  // Its pidfd wakes the wait the moment it ends; without one (an older
+  // kernel), the wait looks again at growing intervals.
   double deadline = Now() + run.seconds;
   int status = 0;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   long pause = 1000000;  // 1 ms, growing to 20 ms
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
       problem = "cannot wait for " + run.program + ": " + std::strerror(errno);
+      if (pidfd >= 0) ::close(pidfd);
       return -1;
     }
-    if (Now() > deadline) {
+    double left = deadline - Now();
+    if (left < 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       problem = run.program + " ran for more than " + std::to_string(run.seconds) + " s and was stopped";
+      if (pidfd >= 0) ::close(pidfd);
       return -1;
+    }
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      ::poll(&ended, 1, static_cast<int>(left * 1000) + 1);
+      continue;
     }
     timespec wait{0, pause};
     nanosleep(&wait, nullptr);
     if (pause < 20000000) pause *= 2;
   }
+  if (pidfd >= 0) ::close(pidfd);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   problem = run.program + " ended by signal " + std::to_string(WTERMSIG(status));
   return -1;

@@ -1,5 +1,6 @@
 // Starting the suite's programs from the companion: posix_spawn with an
-// argument vector (never a shell), in a given directory, standard input
+// argument vector (never a shell), in a directory held open (so that no
+// rename of it or above it changes where the program runs), standard input
 // /dev/null, standard output into the sysop's log (standard error), the
 // default signal dispositions and an empty signal mask.
 #pragma once
@@ -12,7 +13,7 @@ namespace traffic {
 struct ChildRun {
   std::string program;            // full path
   std::vector<std::string> args;  // after argv[0], which is the program's path
-  std::string directory;          // the working directory
+  int directory = -1;             // the working directory, an open directory
   int descriptor3 = -1;           // handed to the child as its descriptor 3 when >= 0
   int seconds = 120;              // a child still running then is killed
 };

@@ -1,6 +1,9 @@
 #include "directory_records.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace traffic {
@@ -8,6 +11,7 @@ namespace {
 
 constexpr std::size_t kLoggerRecordSize = 194;
 constexpr std::size_t kLoggerAreaOffset = 21;
+constexpr std::size_t kBlockRecords = 256;  // read at a time: 56 KiB of 222-byte records
 
 std::uint64_t LittleEndian(std::string_view bytes, std::size_t offset, std::size_t size) {
   std::uint64_t value = 0;
@@ -40,27 +44,80 @@ DirectoryRecord ParseRecord(std::string_view record, const DirectoryLayout& layo
   return parsed;
 }
 
-bool ScanDirectory(std::string_view bytes, const DirectoryLayout& layout, DirectoryScan& scan) {
-  scan = DirectoryScan{};
-  if (bytes.size() < layout.recordSize) return false;
-  scan.lastNumber = ParseRecord(bytes.substr(0, layout.recordSize), layout, 0).number;
-  std::size_t count = bytes.size() / layout.recordSize;
-  for (std::size_t position = 1; position < count; ++position) {
-    std::string_view record = bytes.substr(position * layout.recordSize, layout.recordSize);
-    if (record[0] == 0) continue;  // a slot not yet written
-    scan.messages.push_back(ParseRecord(record, layout, position));
-  }
-  return true;
+bool SameMessage(const DirectoryRecord& a, const DirectoryRecord& b) {
+  return a.type == b.type && a.number == b.number && a.size == b.size && a.area == b.area;
 }
 
-std::vector<DirectoryRecord> MessagesAfter(const DirectoryScan& scan, std::uint64_t after) {
-  std::vector<DirectoryRecord> pending;
-  for (const DirectoryRecord& record : scan.messages) {
-    if (record.number > after) pending.push_back(record);
+bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layout, const DirectoryCursor& cursor,
+                    std::uint64_t after, std::size_t most, DirectoryRead& read) {
+  read = DirectoryRead{};
+  const std::size_t size = layout.recordSize;
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t whole = length / size * size;
+  char block[kBlockRecords * 256];
+  static_assert(sizeof block >= kBlockRecords * kLayout64.recordSize);
+  auto readAt = [&](std::uint64_t offset, std::size_t want) -> bool {
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(fd, block + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) {
+        errno = 0;  // shorter than it was a moment ago: read again next round
+        return false;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  if (whole < size) {
+    errno = 0;
+    return false;
   }
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const DirectoryRecord& a, const DirectoryRecord& b) { return a.number < b.number; });
-  return pending;
+  if (!readAt(0, size)) return false;
+  read.lastNumber = ParseRecord(std::string_view(block, size), layout, 0).number;
+
+  // The cursor holds for the same file, as long as it is not shorter and
+  // the record before the cursor is still the one it was.
+  bool holds = cursor.known && cursor.device == info.st_dev && cursor.inode == info.st_ino && cursor.position >= size &&
+               cursor.position <= whole && cursor.position % size == 0;
+  if (holds && cursor.position > size) {
+    if (!readAt(cursor.position - size, size)) return false;
+    DirectoryRecord anchor = ParseRecord(std::string_view(block, size), layout, cursor.position / size - 1);
+    holds = anchor.type != 0 && anchor.number == cursor.anchorNumber;
+  }
+  read.fromStart = !holds;
+  std::uint64_t start = holds ? cursor.position : size;
+  read.next = DirectoryCursor{true, info.st_dev, info.st_ino, start, holds ? cursor.anchorNumber : 0};
+
+  // The lowest numbers above `after`, kept in a heap whose top is the
+  // highest of them.
+  auto higher = [](const DirectoryRecord& a, const DirectoryRecord& b) { return a.number < b.number; };
+  std::uint64_t end = start;  // after the last written record
+  for (std::uint64_t offset = start; offset < whole;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(whole - offset, kBlockRecords * size));
+    if (!readAt(offset, want)) return false;
+    for (std::size_t at = 0; at < want; at += size, offset += size) {
+      std::string_view bytes(block + at, size);
+      if (bytes[0] == 0) continue;  // a slot not yet written
+      DirectoryRecord record = ParseRecord(bytes, layout, offset / size);
+      end = offset + size;
+      read.next.anchorNumber = record.number;
+      if (record.number <= after) continue;
+      if (read.pending.size() == most) {
+        read.more = true;
+        if (most == 0 || record.number >= read.pending.front().number) continue;
+        std::pop_heap(read.pending.begin(), read.pending.end(), higher);
+        read.pending.pop_back();
+      }
+      read.pending.push_back(record);
+      std::push_heap(read.pending.begin(), read.pending.end(), higher);
+    }
+  }
+  std::sort_heap(read.pending.begin(), read.pending.end(), higher);
+  read.writing = end < whole;
+  read.next.position = end;
+  return true;
 }
 
 std::string MessageFilePath(const std::string& messDir, std::uint64_t number) {

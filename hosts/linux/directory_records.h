@@ -6,6 +6,9 @@
 // stay), so a message is known by its number, never by its position.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,20 +48,44 @@ struct DirectoryRecord {
   std::size_t position = 0;  // record index in the file, for re-reading it
 };
 
-struct DirectoryScan {
-  std::uint64_t lastNumber = 0;           // record 0's number
-  std::vector<DirectoryRecord> messages;  // written records, in file order
-};
-
-// Reads the file's bytes: false when it does not even hold record 0. A
-// partial record at the end (being appended) is left for the next scan.
-bool ScanDirectory(std::string_view bytes, const DirectoryLayout& layout, DirectoryScan& scan);
-
 // One record at `position` of the file's bytes.
 DirectoryRecord ParseRecord(std::string_view record, const DirectoryLayout& layout, std::size_t position);
 
-// The messages numbered above `after`, in number order.
-std::vector<DirectoryRecord> MessagesAfter(const DirectoryScan& scan, std::uint64_t after);
+// How far the service has read the file, kept from round to round. The
+// daemon appends new records (an empty slot first, filled once the text is
+// stored) and rewrites old ones in place (status, counters), but never puts
+// a new message before the end; only housekeeping moves records, making the
+// file shorter or writing a new one. So the records before `position` need
+// no second look while the file is the same one (device and inode), is not
+// shorter than `position`, and still holds the record numbered
+// `anchorNumber` just before `position`.
+struct DirectoryCursor {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t position = 0;      // a byte offset at a record's start
+  std::uint64_t anchorNumber = 0;  // the number of the record before `position`, past record 1
+};
+
+struct DirectoryRead {
+  std::uint64_t lastNumber = 0;          // record 0's number
+  std::vector<DirectoryRecord> pending;  // the messages numbered above `after`, in number order
+  bool more = false;                     // more of them than `most`: only the lowest numbers are in `pending`
+  bool writing = false;                  // the file ends in slots not yet written
+  bool fromStart = false;                // the cursor did not hold: every record was read
+  DirectoryCursor next;                  // the cursor once every message of `pending` is logged (when not `more`)
+};
+
+// Reads the open message directory `fd` (`info` its fstat) from the cursor
+// on, as a stream in blocks, keeping at most `most` of its messages: those
+// numbered above `after` with the lowest numbers. Whole records only: a
+// partial one at the end is being appended. False when the file does not
+// even hold record 0 (errno 0) or cannot be read (errno set).
+bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layout, const DirectoryCursor& cursor,
+                    std::uint64_t after, std::size_t most, DirectoryRead& read);
+
+// Whether two readings of a record agree on all that is logged of it.
+bool SameMessage(const DirectoryRecord& a, const DirectoryRecord& b);
 
 // The stored text of message `number`: <mess>/mail<n % 10>/m_<n, 6 digits>.mes.
 std::string MessageFilePath(const std::string& messDir, std::uint64_t number);

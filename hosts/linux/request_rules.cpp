@@ -125,6 +125,26 @@ bool AddressReply(std::string_view reply, const RequestNames& names, std::string
   return true;
 }
 
+std::string HandOverRefusal(std::string_view message, const BoardConfig& config) {
+  std::size_t end = message.find("\r\n");
+  std::string_view line = message.substr(0, end);
+  std::size_t lt = line.find(" < ");
+  if (end == std::string_view::npos || line.substr(0, 3) != "SP " || lt == std::string_view::npos) {
+    return "its first line \"" + VisibleText(line.substr(0, 80)) + "\" is no address \"SP CALL < SERVER\"";
+  }
+  RequestNames names;
+  names.sender = line.substr(3, lt - 3);
+  names.serverName = line.substr(lt + 3);
+  std::string refusal = RefusalReason(names, config);
+  if (!refusal.empty()) return refusal;
+  std::string reply = "SP " + names.sender + "\r\n" + std::string(message.substr(end + 2));
+  std::string addressed;
+  std::string problem;
+  if (!AddressReply(reply, names, addressed, problem)) return problem;
+  if (addressed != message) return "its first line is no address \"SP CALL < SERVER\"";
+  return {};
+}
+
 std::string VisibleText(std::string_view text) {
   std::string shown;
   for (char c : text) {

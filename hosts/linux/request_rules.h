@@ -43,6 +43,11 @@ std::string ServerInFromRequest(std::string_view request);
 // the abort of a message, and no Ctrl-Z).
 bool AddressReply(std::string_view reply, const RequestNames& names, std::string& addressed, std::string& problem);
 
+// Why `message` is not a reply as the companion hands it to the daemon, or
+// empty when it is: "SP SENDER < NAME" for names that RefusalReason lets
+// through, then a reply that AddressReply addresses to exactly that line.
+std::string HandOverRefusal(std::string_view message, const BoardConfig& config);
+
 // Control bytes made visible (\xNN) for the sysop's log.
 std::string VisibleText(std::string_view text);
 

@@ -18,17 +18,22 @@ std::string Problem(const std::string& path, std::string_view what, int error) {
 }  // namespace
 
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& problem) {
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  return OpenRegularFileAt(AT_FDCWD, path, path, flags, mode, problem);
+}
+
+int OpenRegularFileAt(int directory, const std::string& name, const std::string& shown, int flags, mode_t mode,
+                      std::string& problem) {
+  int fd = ::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     int error = errno;
     if (error == ELOOP) {
-      problem = path + ": is a symbolic link; refused";
+      problem = shown + ": is a symbolic link; refused";
     } else if (error == ENXIO) {
       // A FIFO without a reader, opened for writing without blocking.
-      problem = path + ": is no regular file (a FIFO, device or directory); refused";
+      problem = shown + ": is no regular file (a FIFO, device or directory); refused";
       error = EINVAL;
     } else {
-      problem = Problem(path, "cannot open", error);
+      problem = Problem(shown, "cannot open", error);
     }
     errno = error;
     return -1;
@@ -36,13 +41,27 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    problem = path + ": is no regular file (a FIFO, device or directory); refused";
+    problem = shown + ": is no regular file (a FIFO, device or directory); refused";
     errno = EINVAL;
     return -1;
   }
   int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+int MakeTemporaryFileAt(int directory, std::string_view prefix, std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getentropy(random, sizeof random) != 0) return -1;
+    name.assign(prefix);
+    for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+    int fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 bool ReadAll(int fd, std::string& bytes, std::size_t most) {
@@ -61,11 +80,23 @@ bool ReadAll(int fd, std::string& bytes, std::size_t most) {
 
 bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
                  bool durable) {
-  std::string target = directory + "/" + std::string(name);
-  std::string temporary = directory + "/.tmp.XXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    problem = Problem(directory, "cannot open the directory", errno);
+    return false;
+  }
+  bool replaced = ReplaceFileAt(dirFd, directory, name, bytes, problem, durable);
+  ::close(dirFd);
+  return replaced;
+}
+
+bool ReplaceFileAt(int directory, const std::string& shown, std::string_view name, std::string_view bytes,
+                   std::string& problem, bool durable) {
+  std::string target(name);
+  std::string temporary;
+  int fd = MakeTemporaryFileAt(directory, ".tmp.", temporary);
   if (fd < 0) {
-    problem = Problem(directory, "cannot make a temporary file", errno);
+    problem = Problem(shown, "cannot make a temporary file", errno);
     return false;
   }
   bool written = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
@@ -74,43 +105,13 @@ bool ReplaceFile(const std::string& directory, std::string_view name, std::strin
     written = false;
     error = errno;
   }
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!written || ::renameat(directory, temporary.c_str(), directory, target.c_str()) != 0) {
     if (written) error = errno;
-    ::unlink(temporary.c_str());
-    problem = Problem(target, "cannot write", error);
+    ::unlinkat(directory, temporary.c_str(), 0);
+    problem = Problem(shown + "/" + target, "cannot write", error);
     return false;
   }
-  int dirFd = durable ? ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
-}
-
-bool EnsurePrivateDirectory(const std::string& path, mode_t mode, std::string& problem) {
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
-    problem = Problem(path, "cannot create the directory", errno);
-    return false;
-  }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    problem = Problem(path, "cannot examine the directory", errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    problem = path + ": is no directory (a symbolic link or a file); refused";
-    return false;
-  }
-  if (info.st_uid != ::geteuid()) {
-    problem = path + ": belongs to user " + std::to_string(info.st_uid) + ", not to this service's user " +
-              std::to_string(::geteuid()) + "; refused";
-    return false;
-  }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    problem = path + ": its group or others may write to it; refused (chmod go-w)";
-    return false;
-  }
+  if (durable) ::fsync(directory);
   return true;
 }
 

@@ -21,6 +21,16 @@ namespace traffic {
 // naming the file.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& problem);
 
+// The same for `name` in the open directory `directory`; `shown` is the
+// file's path for the messages.
+int OpenRegularFileAt(int directory, const std::string& name, const std::string& shown, int flags, mode_t mode,
+                      std::string& problem);
+
+// A new file `prefix` + six random characters in the open directory
+// `directory`, mode 0600, opened for reading and writing (close-on-exec):
+// its descriptor, its name in `name`; -1 with errno when none was made.
+int MakeTemporaryFileAt(int directory, std::string_view prefix, std::string& name);
+
 // Reads the whole file (at most `most` bytes; the rest is left unread).
 bool ReadAll(int fd, std::string& bytes, std::size_t most);
 
@@ -32,10 +42,10 @@ bool ReadAll(int fd, std::string& bytes, std::size_t most);
 bool ReplaceFile(const std::string& directory, std::string_view name, std::string_view bytes, std::string& problem,
                  bool durable = true);
 
-// A directory that only this user may write: created with `mode` when it is
-// missing; refused when it is no directory (a symlink included), belongs to
-// another user, or lets its group or others write to it.
-bool EnsurePrivateDirectory(const std::string& path, mode_t mode, std::string& problem);
+// The same in the open directory `directory`, whose path `shown` is for the
+// messages.
+bool ReplaceFileAt(int directory, const std::string& shown, std::string_view name, std::string_view bytes,
+                   std::string& problem, bool durable = true);
 
 // `path`'s directory part ("." when it has none) and its last component.
 std::string DirectoryOf(const std::string& path);

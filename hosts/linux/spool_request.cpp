@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
+#include "board_files.h"
 #include "safe_files.h"
+#include "trusted_directory.h"
 
 namespace traffic {
 namespace {
@@ -25,32 +28,57 @@ bool CopyAll(int from, int to) {
   }
 }
 
-// The spool must be the service's own: a directory, no symbolic link, that
-// neither group nor others may write.
-bool CheckSpool(const std::string& spool, struct stat& info, std::string& problem) {
-  if (::lstat(spool.c_str(), &info) != 0) {
-    problem = spool + ": " + std::strerror(errno) + " (fbb-traffic makes it when it starts)";
-    return false;
+// Closes a descriptor when it goes.
+struct Held {
+  int fd = -1;
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (fd >= 0) ::close(fd);
   }
-  if (!S_ISDIR(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    problem = spool + ": not a directory that only the statistics service may write; refused";
-    return false;
-  }
-  return true;
-}
+};
 
 }  // namespace
 
 std::string SpoolDirectoryFor(const std::string& requestFile) { return DirectoryOf(requestFile) + "/stat/spool"; }
 
 bool SpoolRequest(const std::string& requestFile, std::string& problem) {
+  // The spool must be the service's own, and so must be the way to it: the
+  // data directory and every directory above it may be written by nobody
+  // but root and the service's user, the owner of the data directory.
+  std::string data = DirectoryOf(requestFile);
+  std::string statistics = data + "/stat";
   std::string spool = SpoolDirectoryFor(requestFile);
+  struct stat dataInfo {};
+  if (::stat(data.c_str(), &dataInfo) != 0) {
+    problem = data + ": " + std::strerror(errno);
+    return false;
+  }
+  uid_t user = dataInfo.st_uid;
+  Held dataFd;
+  Held statFd;
+  Held spoolFd;
+  dataFd.fd = OpenTrustedDirectory(data, user, problem);
+  if (dataFd.fd < 0) return false;
+  for (auto [parent, name, shown, held] :
+       {std::tuple{&dataFd, "stat", &statistics, &statFd}, std::tuple{&statFd, "spool", &spool, &spoolFd}}) {
+    held->fd = OpenPrivateDirectoryAt(parent->fd, name, *shown, 0, user, problem);
+    if (held->fd < 0) {
+      if (errno == ENOENT) problem += " (fbb-traffic makes it when it starts)";
+      return false;
+    }
+  }
   struct stat spoolInfo {};
-  if (!CheckSpool(spool, spoolInfo, problem)) return false;
-  int from = OpenRegularFile(requestFile, O_RDONLY, 0, problem);
+  if (::fstat(spoolFd.fd, &spoolInfo) != 0) {
+    problem = spool + ": cannot examine the directory: " + std::strerror(errno);
+    return false;
+  }
+  std::string requestName(FileNameOf(requestFile));
+  int from = OpenRegularFileAt(dataFd.fd, requestName, requestFile, O_RDONLY, 0, problem);
   if (from < 0) return false;
-  std::string temporary = spool + "/.in.XXXXXX";
-  int to = ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int to = MakeTemporaryFileAt(spoolFd.fd, ".in.", temporary);
   if (to < 0) {
     problem = spool + ": cannot make a file: " + std::strerror(errno);
     ::close(from);
@@ -72,15 +100,15 @@ bool SpoolRequest(const std::string& requestFile, std::string& problem) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   char name[80];
-  static_cast<void>(std::snprintf(name, sizeof name, "/r%012lld.%09ld.%d", static_cast<long long>(now.tv_sec),
+  static_cast<void>(std::snprintf(name, sizeof name, "r%012lld.%09ld.%d", static_cast<long long>(now.tv_sec),
                                   now.tv_nsec, static_cast<int>(::getpid())));
-  if (!copied || ::rename(temporary.c_str(), (spool + name).c_str()) != 0) {
+  if (!copied || ::renameat(spoolFd.fd, temporary.c_str(), spoolFd.fd, name) != 0) {
     if (copied) error = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(spoolFd.fd, temporary.c_str(), 0);
     problem = spool + ": cannot spool " + requestFile + ": " + std::strerror(error);
     return false;
   }
-  if (::unlink(requestFile.c_str()) != 0 && errno != ENOENT) {
+  if (::unlinkat(dataFd.fd, requestName.c_str(), 0) != 0 && errno != ENOENT) {
     // Spooled: the request is answered; the daemon's file is only left over.
     problem = requestFile + ": spooled, but cannot be removed: " + std::strerror(errno);
   }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,8 +18,10 @@
 #include "child_process.h"
 #include "import_handover.h"
 #include "request_rules.h"
+#include "run_end.h"
 #include "safe_files.h"
 #include "service_lock.h"
+#include "trusted_directory.h"
 
 namespace traffic {
 namespace {
@@ -27,7 +31,10 @@ constexpr std::string_view kServerLogName = "TRAFLOG.LOG";
 constexpr std::string_view kLockName = "fbb-traffic.lock";
 constexpr std::string_view kServerInName = "SERVER.IN";
 constexpr std::size_t kMostRequestBytes = 1 << 20;
-constexpr std::size_t kMostDirectoryBytes = std::size_t{1} << 30;
+// A reply as SIZESRV.EXE wrote it (read up to kMostRequestBytes), with the
+// server's name added to its address line.
+constexpr std::size_t kMostReplyBytes = kMostRequestBytes + 80;
+constexpr std::size_t kBatchMessages = 256;  // messages taken from dirmes.sys at a time
 
 constexpr int kIdleSeconds = 15;     // a round without any event: the slow poll
 constexpr int kSoonSeconds = 1;      // a record being written, a reply waiting for the lock
@@ -36,12 +43,18 @@ constexpr int kLockDescriptor = 10;
 constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
 constexpr int kPartialRoundsRefused = 5;  // rounds in a row that find it cut short at one length
 
-// The names in a directory, sorted, leaving out those that begin with "."
-// (temporary files on their way in) unless `hidden` asks for those alone.
-std::vector<std::string> ListNames(const std::string& directory, bool hidden = false) {
+// The names in an open directory, sorted, leaving out those that begin
+// with "." (temporary files on their way in) unless `hidden` asks for those
+// alone.
+std::vector<std::string> ListNames(int directory, bool hidden = false) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -52,33 +65,47 @@ std::vector<std::string> ListNames(const std::string& directory, bool hidden = f
   return names;
 }
 
-// A file of the statistics directory as the programs find it: the exact
-// name, else one equal to it ignoring letter case, else the name itself.
-// A path too long for the programs' room is joined as it stands; the
-// system then refuses it as they would.
-std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
-  const SystemPath resolved = ResolveBoardName(BoardDirectory{directory}, name);
-  if (resolved.TooLong()) return directory + "/" + std::string(name);
-  return std::string(resolved.View());
+bool Exists(int directory, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
 }
+
+// A file of the statistics directory as the programs find it: the exact
+// name, else the first in byte order equal to it ignoring letter case, else
+// the name itself.
+std::string FindIgnoringCase(int directory, std::string_view name) {
+  std::string exact(name);
+  if (Exists(directory, exact)) return exact;
+  for (std::string& entry : ListNames(directory)) {
+    if (EqualIgnoringCase(entry, name)) return entry;
+  }
+  return exact;
+}
+
+void Remove(int directory, const std::string& name) { ::unlinkat(directory, name.c_str(), 0); }
 
 std::string Join(const std::string& directory, std::string_view name) { return directory + "/" + std::string(name); }
 
 // A file whose text is gone, standing in for it with the size of the
 // directory record and no 7PLUS marker: the logger gives it kind N. It has
 // no name, so nothing is left behind.
-int StandInFile(const std::string& directory, std::int64_t size) {
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+int StandInFile(int directory, std::int64_t size) {
+  int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
-    std::string path = directory + "/.standin.XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    std::string name;
+    fd = MakeTemporaryFileAt(directory, ".standin.", name);
     if (fd < 0) return -1;
-    ::unlink(path.c_str());
+    Remove(directory, name);
   }
   // A size must fit the traffic record's field, as the logger measures it.
   size = std::clamp<std::int64_t>(size, 0, INT32_MAX);
@@ -89,20 +116,27 @@ int StandInFile(const std::string& directory, std::int64_t size) {
   return fd;
 }
 
+void CloseHeld(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
 }  // namespace
 
 TrafficService::TrafficService(ServiceSettings settings, SysopLog& log)
-    : settings_(std::move(settings)), log_(log), statDir_(StatisticsDirectory(settings_.config)) {}
+    : settings_(std::move(settings)), log_(log), statDir_(StatisticsDirectory(settings_.config)), user_(::geteuid()) {}
 
 TrafficService::~TrafficService() {
-  if (lockFd_ >= 0) ::close(lockFd_);
+  for (int* fd : {&lockFd_, &outboxFd_, &spoolFd_, &systemFd_, &statFd_, &dataFd_}) CloseHeld(*fd);
 }
 
-std::string TrafficService::SpoolDir() const { return Join(statDir_, kSpoolDirectory); }
+std::string TrafficService::InStat(std::string_view name) const { return Join(statDir_, name); }
 
-bool TrafficService::OutboxEmpty() const { return ListNames(Join(statDir_, kOutboxDirectory)).empty(); }
+std::string TrafficService::SpoolDir() const { return InStat(kSpoolDirectory); }
+
+bool TrafficService::OutboxEmpty() const { return ListNames(outboxFd_).empty(); }
 
 bool TrafficService::Start(std::string& problem) {
   const std::string& data = settings_.config.dataDir;
@@ -118,36 +152,48 @@ bool TrafficService::Start(std::string& problem) {
   }
   // The message files are the daemon user's alone (0600); whatever this
   // service writes must be that user's too, for sizesrv and the daemon.
-  if (info.st_uid != ::geteuid()) {
+  if (info.st_uid != user_) {
     problem = data + " belongs to user " + std::to_string(info.st_uid) + ", but fbb-traffic runs as user " +
-              std::to_string(::geteuid()) + ": run it as the data directory's owner (User= and Group= of " +
+              std::to_string(user_) + ": run it as the data directory's owner (User= and Group= of " +
               "fbb-traffic.service)";
     return false;
   }
-  if (!EnsurePrivateDirectory(statDir_, 0750, problem)) return false;
-  for (std::string_view sub : {kLoggerDirectory, kSpoolDirectory, kOutboxDirectory}) {
-    if (!EnsurePrivateDirectory(Join(statDir_, sub), 0700, problem)) return false;
+  // The programs start in the statistics directory: a relative name of
+  // their directory is taken from here, where it was given.
+  if (!settings_.programDir.empty() && settings_.programDir.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr) settings_.programDir = std::string(here) + "/" + settings_.programDir;
   }
+  dataFd_ = OpenTrustedDirectory(data, user_, problem);
+  if (dataFd_ < 0) return false;
+  statFd_ = OpenPrivateDirectoryAt(dataFd_, FileNameOf(statDir_), statDir_, 0750, user_, problem);
+  if (statFd_ < 0 || ::fstat(statFd_, &statInfo_) != 0) return false;
+  systemFd_ = OpenPrivateDirectoryAt(statFd_, kLoggerDirectory, InStat(kLoggerDirectory), 0700, user_, problem);
+  if (systemFd_ < 0) return false;
+  spoolFd_ = OpenPrivateDirectoryAt(statFd_, kSpoolDirectory, InStat(kSpoolDirectory), 0700, user_, problem);
+  if (spoolFd_ < 0) return false;
+  outboxFd_ = OpenPrivateDirectoryAt(statFd_, kOutboxDirectory, InStat(kOutboxDirectory), 0700, user_, problem);
+  if (outboxFd_ < 0) return false;
 
   // The lock is handed on to every program the service starts, so a
   // service started after a crash waits until the programs of the one
   // before have ended, and two services never run at once.
-  int opened = OpenRegularFile(Join(statDir_, kLockName), O_RDWR | O_CREAT, 0600, problem);
+  int opened = OpenRegularFileAt(statFd_, std::string(kLockName), InStat(kLockName), O_RDWR | O_CREAT, 0600, problem);
   if (opened < 0) return false;
   // Above the descriptors a child is given (0 to 3), and without
   // close-on-exec, so that every child holds it.
   lockFd_ = ::fcntl(opened, F_DUPFD, kLockDescriptor);
   ::close(opened);
   if (lockFd_ < 0) {
-    problem = Join(statDir_, kLockName) + ": " + std::strerror(errno);
+    problem = InStat(kLockName) + ": " + std::strerror(errno);
     return false;
   }
-  if (!TakeServiceLock(lockFd_, Join(statDir_, kLockName), settings_.waitForServiceSeconds, log_, problem)) {
+  if (!TakeServiceLock(lockFd_, InStat(kLockName), settings_.waitForServiceSeconds, log_, problem)) {
     return false;
   }
 
-  std::string path = Join(statDir_, kCheckpointName);
-  int fd = OpenRegularFile(path, O_RDONLY, 0, problem);
+  std::string path = InStat(kCheckpointName);
+  int fd = OpenRegularFileAt(statFd_, std::string(kCheckpointName), path, O_RDONLY, 0, problem);
   if (fd < 0 && errno != ENOENT) return false;
   if (fd >= 0) {
     std::string text;
@@ -161,14 +207,14 @@ bool TrafficService::Start(std::string& problem) {
   }
   if (checkpointKnown_ && checkpoint_.appending) {
     std::string log;
-    std::string logPath = FindIgnoringCase(statDir_, kLogName);
-    int logFd = OpenRegularFile(logPath, O_RDONLY, 0, problem);
+    std::string logName = FindIgnoringCase(statFd_, kLogName);
+    int logFd = OpenRegularFileAt(statFd_, logName, InStat(logName), O_RDONLY, 0, problem);
     if (logFd < 0 && errno != ENOENT) return false;
     if (logFd >= 0) {
       bool read = ReadAll(logFd, log, SIZE_MAX);
       ::close(logFd);
       if (!read) {
-        problem = logPath + ": cannot read: " + std::strerror(errno);
+        problem = InStat(logName) + ": cannot read: " + std::strerror(errno);
         return false;
       }
     }
@@ -181,6 +227,7 @@ bool TrafficService::Start(std::string& problem) {
       return false;
     }
   }
+  problem.clear();
   RemoveLeftovers();
   if (RemoveOwnLeftLock(settings_.config.importFile)) {
     log_.Note(ImportLockPath(settings_.config.importFile) + ": left by a stopped fbb-traffic; removed");
@@ -189,31 +236,55 @@ bool TrafficService::Start(std::string& problem) {
   return true;
 }
 
+void TrafficService::CheckDirectories() {
+  // Someone who may write the data directory, or one above it, could move
+  // the statistics directory away and put another (or a link) in its place;
+  // the service goes on in the one it holds only while nobody can.
+  std::string problem;
+  int data = OpenTrustedDirectory(settings_.config.dataDir, user_, problem);
+  if (data >= 0) {
+    struct stat now {};
+    std::string name(FileNameOf(statDir_));
+    if (::fstatat(data, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, statInfo_)) {
+      problem = statDir_ + ": is no longer the directory that fbb-traffic opened when it started (moved, replaced " +
+                "or removed while it ran); refused";
+    } else if (::fstat(statFd_, &now) != 0) {
+      problem = statDir_ + ": cannot examine the directory: " + std::strerror(errno);
+    } else {
+      problem = UnprivateDirectoryReason(statDir_, now, user_);
+    }
+  }
+  if (!problem.empty()) {
+    if (data >= 0) ::close(data);
+    log_.Note("fbb-traffic: " + problem);
+    EndRun(1);
+  }
+  CloseHeld(dataFd_);
+  dataFd_ = data;
+}
+
 void TrafficService::RemoveLeftovers() {
   // Temporary files of a service killed while writing one: only a service
   // holding the lock writes them, so none of them is still being written.
-  for (std::string_view sub : {std::string_view(), kLoggerDirectory, kOutboxDirectory}) {
-    std::string directory = sub.empty() ? statDir_ : Join(statDir_, sub);
+  for (int directory : {statFd_, systemFd_, outboxFd_}) {
     for (const std::string& name : ListNames(directory, true)) {
-      if (name.rfind(".tmp.", 0) == 0 || name.rfind(".standin.", 0) == 0) ::unlink(Join(directory, name).c_str());
+      if (name.rfind(".tmp.", 0) == 0 || name.rfind(".standin.", 0) == 0) Remove(directory, name);
     }
   }
   // A request that sizesrv began to spool and never finished; one younger
   // than an hour may still be on its way.
-  std::string spool = SpoolDir();
-  for (const std::string& name : ListNames(spool, true)) {
+  for (const std::string& name : ListNames(spoolFd_, true)) {
     struct stat info {};
-    std::string path = Join(spool, name);
-    if (name.rfind(".in.", 0) == 0 && ::lstat(path.c_str(), &info) == 0 &&
+    if (name.rfind(".in.", 0) == 0 && ::fstatat(spoolFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         std::time(nullptr) - info.st_mtime > kUnfinishedSpoolSeconds) {
-      ::unlink(path.c_str());
+      Remove(spoolFd_, name);
     }
   }
 }
 
 bool TrafficService::SaveCheckpoint() {
   std::string problem;
-  if (ReplaceFile(statDir_, kCheckpointName, FormatCheckpoint(checkpoint_), problem)) {
+  if (ReplaceFileAt(statFd_, statDir_, kCheckpointName, FormatCheckpoint(checkpoint_), problem)) {
     log_.Clear("checkpoint");
     return true;
   }
@@ -222,6 +293,7 @@ bool TrafficService::SaveCheckpoint() {
 }
 
 int TrafficService::RunRound() {
+  CheckDirectories();
   int wait = kIdleSeconds;
   if (!LogNewMessages(wait)) wait = std::min(wait, kFailureSeconds);
   AnswerRequests();
@@ -232,41 +304,34 @@ int TrafficService::RunRound() {
 bool TrafficService::LogNewMessages(int& wait) {
   std::string path = Join(settings_.config.dataDir, "dirmes.sys");
   std::string problem;
-  int fd = OpenRegularFile(path, O_RDONLY, 0, problem);
+  int fd = OpenRegularFileAt(dataFd_, "dirmes.sys", path, O_RDONLY, 0, problem);
   if (fd < 0) {
     log_.NoteOnce("directory",
                   errno == ENOENT ? path + ": not there yet; waiting for the board's first message" : problem);
     return errno == ENOENT;
   }
   log_.Clear("directory");
-  std::string bytes;
-  if (!ReadAll(fd, bytes, kMostDirectoryBytes)) {
-    log_.NoteOnce("directory", path + ": cannot read: " + std::strerror(errno));
-    ::close(fd);
+  OpenFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    log_.NoteOnce("directory", path + ": cannot examine: " + std::strerror(errno));
     return false;
   }
   const DirectoryLayout& layout = *settings_.layout;
-  DirectoryScan scan;
-  if (!ScanDirectory(bytes, layout, scan)) {
-    ::close(fd);
-    wait = kSoonSeconds;
-    return true;
-  }
   // A record on its way in: the daemon appends an empty slot, writes the
   // text, then the record. A file that stays cut short between records was
   // written by a daemon of another build, whose records this build would
   // misread: it is refused.
-  std::size_t count = bytes.size() / layout.recordSize;
-  if (bytes.size() % layout.recordSize != 0) {
-    partialRounds_ = bytes.size() == partialSize_ ? partialRounds_ + 1 : 1;
-    partialSize_ = bytes.size();
+  auto length = static_cast<std::size_t>(info.st_size);
+  if (length % layout.recordSize != 0) {
+    partialRounds_ = length == partialSize_ ? partialRounds_ + 1 : 1;
+    partialSize_ = length;
     const DirectoryLayout& other = layout.recordSize == kLayout64.recordSize ? kLayout32 : kLayout64;
-    if (bytes.size() % other.recordSize == 0 || partialRounds_ >= kPartialRoundsRefused) {
-      log_.NoteOnce("layout", path + ": " + std::to_string(bytes.size()) + " bytes, no whole number of " +
+    if (length % other.recordSize == 0 || partialRounds_ >= kPartialRoundsRefused) {
+      log_.NoteOnce("layout", path + ": " + std::to_string(length) + " bytes, no whole number of " +
                                   std::to_string(layout.recordSize) + "-byte records: written by a daemon of " +
                                   "another build (" + std::to_string(other.recordSize) +
                                   "-byte records?), which this fbb-traffic cannot read; nothing is logged");
-      ::close(fd);
       return false;
     }
     wait = kSoonSeconds;
@@ -274,49 +339,81 @@ bool TrafficService::LogNewMessages(int& wait) {
     partialRounds_ = 0;
     log_.Clear("layout");
   }
-  if (count > 1 && bytes[(count - 1) * layout.recordSize] == 0) wait = kSoonSeconds;
+  DirectoryRead read;
   if (!checkpointKnown_) {
+    // The first start: everything up to the last number given out counts
+    // as the board's history.
+    if (!ReadNewRecords(fd, info, layout, DirectoryCursor{}, UINT64_MAX, 0, read)) {
+      if (errno == 0) {
+        wait = kSoonSeconds;
+        return true;
+      }
+      log_.NoteOnce("directory", path + ": cannot read: " + std::strerror(errno));
+      return false;
+    }
     checkpoint_ = Checkpoint{};
-    checkpoint_.lastLogged = scan.lastNumber;
+    checkpoint_.lastLogged = read.lastNumber;
     checkpointKnown_ = true;
     if (!SaveCheckpoint()) {
       checkpointKnown_ = false;
-      ::close(fd);
       return false;
     }
-    log_.Note("first start: the messages after number " + Number(scan.lastNumber) +
+    log_.Note("first start: the messages after number " + Number(read.lastNumber) +
               " are logged; the board's earlier messages are not");
   }
-  if (scan.lastNumber < checkpoint_.lastLogged) {
-    log_.NoteOnce("numbers", path + ": its last message number " + Number(scan.lastNumber) +
-                                 " is below the last one logged, " + Number(checkpoint_.lastLogged) +
-                                 "; if the board was set up anew, remove " + Join(statDir_, kCheckpointName));
+  // A batch of the lowest numbers at a time, in constant memory however many
+  // messages came in while the service was stopped.
+  for (;;) {
+    if (!ReadNewRecords(fd, info, layout, cursor_, checkpoint_.lastLogged, kBatchMessages, read)) {
+      if (errno == 0) {
+        wait = kSoonSeconds;
+        return true;
+      }
+      log_.NoteOnce("directory", path + ": cannot read: " + std::strerror(errno));
+      return false;
+    }
+    if (read.lastNumber < checkpoint_.lastLogged) {
+      log_.NoteOnce("numbers", path + ": its last message number " + Number(read.lastNumber) +
+                                   " is below the last one logged, " + Number(checkpoint_.lastLogged) +
+                                   "; if the board was set up anew, remove " + InStat(kCheckpointName));
+    }
+    if (read.writing) wait = kSoonSeconds;
+    bool logged = true;
+    if (!LogBatch(fd, read, wait, logged)) return logged;
+    if (!read.more) {
+      cursor_ = read.next;
+      return true;
+    }
   }
-  bool logged = true;
+}
+
+bool TrafficService::LogBatch(int directory, const DirectoryRead& read, int& wait, bool& logged) {
+  const DirectoryLayout& layout = *settings_.layout;
   std::string again(layout.recordSize, '\0');
-  for (const DirectoryRecord& record : MessagesAfter(scan, checkpoint_.lastLogged)) {
+  for (const DirectoryRecord& record : read.pending) {
+    if (record.number <= checkpoint_.lastLogged) continue;  // a second record of a number just logged
     // The record once more, just before it is used: one that changed since
-    // the scan was being written then, and waits for the next round.
+    // it was read is being written, and waits for the next round.
     auto offset = static_cast<off_t>(record.position * layout.recordSize);
-    if (::pread(fd, again.data(), again.size(), offset) != static_cast<ssize_t>(again.size()) ||
-        again != std::string_view(bytes).substr(record.position * layout.recordSize, layout.recordSize)) {
+    if (::pread(directory, again.data(), again.size(), offset) != static_cast<ssize_t>(again.size()) ||
+        !SameMessage(ParseRecord(again, layout, record.position), record)) {
       wait = kSoonSeconds;
-      break;
+      return false;
     }
     if (!LogMessage(record)) {
       logged = false;
-      break;
+      return false;
     }
   }
-  ::close(fd);
-  return logged;
+  return true;
 }
 
 bool TrafficService::LogMessage(const DirectoryRecord& record) {
-  std::string logPath = FindIgnoringCase(statDir_, kLogName);
+  std::string logName = FindIgnoringCase(statFd_, kLogName);
+  std::string logPath = InStat(logName);
   struct stat info {};
   std::int64_t length = -1;
-  if (::lstat(logPath.c_str(), &info) == 0) {
+  if (::fstatat(statFd_, logName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(info.st_mode)) {
       log_.NoteOnce("log", logPath + ": is no regular file (a symbolic link, FIFO or device); nothing is logged " +
                                "until it is one");
@@ -335,8 +432,8 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
   if (!SaveCheckpoint()) return false;
 
   std::string problem;
-  std::string loggerDir = Join(statDir_, kLoggerDirectory);
-  if (!ReplaceFile(loggerDir, "DirMes.SYS", LoggerDirectoryRecord(record), problem, false)) {
+  std::string loggerDir = InStat(kLoggerDirectory);
+  if (!ReplaceFileAt(systemFd_, loggerDir, "DirMes.SYS", LoggerDirectoryRecord(record), problem, false)) {
     log_.NoteOnce("logger", problem);
     return false;
   }
@@ -345,7 +442,7 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
   if (text < 0) {
     log_.Note("message " + Number(record.number) + ": " + problem + "; logged from its directory record (" +
               std::to_string(record.size) + " bytes, kind N)");
-    text = StandInFile(loggerDir, record.size);
+    text = StandInFile(systemFd_, record.size);
     if (text < 0) {
       log_.NoteOnce("logger", loggerDir + ": cannot make a file for message " + Number(record.number) + ": " +
                                   std::strerror(errno));
@@ -360,7 +457,7 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
   // 3 and 4 are not used by the logger, and record 0 is the one record of
   // its message directory.
   run.args = {"/dev/fd/3", std::string(1, type), "-", "-", "0"};
-  run.directory = statDir_;
+  run.directory = statFd_;
   run.descriptor3 = text;
   int code = RunChild(run, problem);
   ::close(text);
@@ -370,7 +467,8 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
                                 "; tried again later");
     return false;
   }
-  if (::lstat(logPath.c_str(), &info) != 0 || info.st_size <= length) {
+  logName = FindIgnoringCase(statFd_, kLogName);
+  if (::fstatat(statFd_, logName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_size <= length) {
     log_.NoteOnce("logger", "message " + Number(record.number) + ": BYTELOG.EXE added nothing to " + logPath +
                                 "; tried again later");
     return false;
@@ -385,33 +483,31 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
 }
 
 void TrafficService::LinkServerLog() {
-  std::string log = FindIgnoringCase(statDir_, kLogName);
-  if (!Exists(log)) return;
-  if (Exists(FindIgnoringCase(statDir_, kServerLogName))) return;  // the sysop's own, or linked before
-  log = FileNameOf(log);
-  if (::symlink(log.c_str(), Join(statDir_, kServerLogName).c_str()) != 0) {
-    log_.Note(Join(statDir_, kServerLogName) + ": cannot link it to " + log + ": " + std::strerror(errno));
+  std::string log = FindIgnoringCase(statFd_, kLogName);
+  if (!Exists(statFd_, log)) return;
+  if (Exists(statFd_, FindIgnoringCase(statFd_, kServerLogName))) return;  // the sysop's own, or linked before
+  if (::symlinkat(log.c_str(), statFd_, std::string(kServerLogName).c_str()) != 0) {
+    log_.Note(InStat(kServerLogName) + ": cannot link it to " + log + ": " + std::strerror(errno));
   }
 }
 
 void TrafficService::AnswerRequests() {
-  std::string spool = SpoolDir();
-  for (const std::string& name : ListNames(spool)) AnswerRequest(name);
+  for (const std::string& name : ListNames(spoolFd_)) AnswerRequest(name);
 }
 
 void TrafficService::AnswerRequest(const std::string& name) {
   std::string spooled = Join(SpoolDir(), name);
-  std::string outbox = Join(statDir_, kOutboxDirectory);
+  std::string outbox = InStat(kOutboxDirectory);
   // Answered already, and stopped before the request was taken away.
-  if (Exists(Join(outbox, name))) {
-    ::unlink(spooled.c_str());
+  if (Exists(outboxFd_, name)) {
+    Remove(spoolFd_, name);
     return;
   }
   std::string problem;
-  int fd = OpenRegularFile(spooled, O_RDONLY, 0, problem);
+  int fd = OpenRegularFileAt(spoolFd_, name, spooled, O_RDONLY, 0, problem);
   if (fd < 0) {
     log_.Note(problem + "; removed unanswered");
-    ::unlink(spooled.c_str());
+    Remove(spoolFd_, name);
     return;
   }
   std::string request;
@@ -425,35 +521,35 @@ void TrafficService::AnswerRequest(const std::string& name) {
   std::string refusal = RefusalReason(names, settings_.config);
   if (!refusal.empty()) {
     log_.Note("request " + name + " not answered: " + refusal);
-    ::unlink(spooled.c_str());
+    Remove(spoolFd_, name);
     return;
   }
 
   // SIZESRV.EXE reads SERVER.IN and appends to NAME.MSG, both in the
   // statistics directory; neither is left there once the request is done.
   std::string replyName = names.serverName + ".MSG";
-  for (int left = 0; left < 100 && Exists(FindIgnoringCase(statDir_, replyName)); ++left) {
-    ::unlink(FindIgnoringCase(statDir_, replyName).c_str());
+  for (int left = 0; left < 100 && Exists(statFd_, FindIgnoringCase(statFd_, replyName)); ++left) {
+    Remove(statFd_, FindIgnoringCase(statFd_, replyName));
   }
-  if (!ReplaceFile(statDir_, kServerInName, ServerInFromRequest(request), problem, false)) {
+  if (!ReplaceFileAt(statFd_, statDir_, kServerInName, ServerInFromRequest(request), problem, false)) {
     log_.NoteOnce("request", problem + "; the request waits");
     return;
   }
   LinkServerLog();
   ChildRun run;
   run.program = Join(settings_.programDir, "SIZESRV.EXE");
-  run.directory = statDir_;
+  run.directory = statFd_;
   int code = RunChild(run, problem);
-  ::unlink(Join(statDir_, kServerInName).c_str());
-  std::string replyPath = Join(statDir_, replyName);
+  Remove(statFd_, std::string(kServerInName));
+  std::string replyPath = InStat(replyName);
   std::string reply;
   bool haveReply = false;
   if (code == 0) {
-    fd = OpenRegularFile(replyPath, O_RDONLY, 0, problem);
+    fd = OpenRegularFileAt(statFd_, replyName, replyPath, O_RDONLY, 0, problem);
     haveReply = fd >= 0 && ReadAll(fd, reply, kMostRequestBytes);
     if (fd >= 0) ::close(fd);
   }
-  ::unlink(replyPath.c_str());
+  Remove(statFd_, replyName);
   std::string addressed;
   if (code != 0) {
     log_.Note("request " + name + " of " + names.sender +
@@ -462,42 +558,60 @@ void TrafficService::AnswerRequest(const std::string& name) {
     log_.Note("request " + name + " of " + names.sender + " not answered: " + replyPath + ": " + problem);
   } else if (!AddressReply(reply, names, addressed, problem)) {
     log_.Note("request " + name + " of " + names.sender + " not answered: " + problem);
-  } else if (!ReplaceFile(outbox, name, addressed, problem)) {
+  } else if (!ReplaceFileAt(outboxFd_, outbox, name, addressed, problem)) {
     log_.NoteOnce("request", problem + "; the request waits");
     return;
   }
   log_.Clear("request");
-  ::unlink(spooled.c_str());
+  Remove(spoolFd_, name);
 }
 
 bool TrafficService::HandOverReplies() {
   // Every waiting reply goes into one import file, in one write: the daemon
   // takes one import file a pass, so replies handed over one by one would
   // wait a pass each.
-  std::string outbox = Join(statDir_, kOutboxDirectory);
+  std::string outbox = InStat(kOutboxDirectory);
   std::vector<std::string> taken;
   std::string replies;
   std::string addresses;
-  for (const std::string& name : ListNames(outbox)) {
+  for (const std::string& name : ListNames(outboxFd_)) {
     std::string path = Join(outbox, name);
     std::string problem;
-    int fd = OpenRegularFile(path, O_RDONLY, 0, problem);
+    int fd = OpenRegularFileAt(outboxFd_, name, path, O_RDONLY, 0, problem);
     if (fd < 0) {
       log_.Note(problem + "; removed");
-      ::unlink(path.c_str());
+      Remove(outboxFd_, name);
       continue;
     }
     std::string reply;
-    bool read = ReadAll(fd, reply, kMostRequestBytes);
+    struct stat info {};
+    bool read = ::fstat(fd, &info) == 0 && ReadAll(fd, reply, kMostReplyBytes + 1);
     ::close(fd);
     if (!read) {
       log_.NoteOnce("import", path + ": cannot read: " + std::strerror(errno));
       break;
     }
+    // Only what this service wrote goes to the daemon, which takes the
+    // import file's messages as the board's own.
+    std::string refusal;
+    if (info.st_uid != user_ || (info.st_mode & 07777) != 0600) {
+      char mode[16];
+      static_cast<void>(std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777)));
+      refusal = "owner " + std::to_string(info.st_uid) + ", mode " + mode + ": not written by this fbb-traffic";
+    } else if (reply.size() > kMostReplyBytes) {
+      refusal = "longer than any reply";
+    } else {
+      refusal = HandOverRefusal(reply, settings_.config);
+    }
+    if (!refusal.empty()) {
+      log_.Note(path + ": " + refusal + "; refused and removed, never handed to the daemon");
+      Remove(outboxFd_, name);
+      continue;
+    }
     if (!replies.empty() && replies.size() + reply.size() > kMostRequestBytes) break;
     replies += reply;
     addresses += (addresses.empty() ? "\"" : ", \"") + VisibleText(reply.substr(0, reply.find('\r'))) + "\"";
-    taken.push_back(path);
+    taken.push_back(name);
   }
   if (taken.empty()) return true;
   std::string problem;
@@ -517,7 +631,7 @@ bool TrafficService::HandOverReplies() {
     return false;
   }
   log_.Clear("import");
-  for (const std::string& path : taken) ::unlink(path.c_str());
+  for (const std::string& name : taken) Remove(outboxFd_, name);
   log_.Note((taken.size() == 1 ? "reply " : "replies ") + addresses + " handed to " + settings_.config.importFile);
   return OutboxEmpty();
 }

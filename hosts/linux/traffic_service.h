@@ -5,6 +5,7 @@
 // nothing the daemon starts waits for it, and no shell takes part.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -40,23 +41,32 @@ class TrafficService {
   TrafficService(const TrafficService&) = delete;
   TrafficService& operator=(const TrafficService&) = delete;
 
-  // Checks the data directory's owner, prepares the statistics directory,
-  // takes the service's lock (waiting, bounded, for programs a killed
+  // Checks the data directory and every directory above it (see
+  // trusted_directory.h), prepares the statistics directory and holds it
+  // open, takes the service's lock (waiting, bounded, for programs a killed
   // service left running) and recovers the checkpoint. False with `problem`.
+  // Every file of the statistics directory is reached from the descriptor
+  // held here, never by its path again.
   bool Start(std::string& problem);
 
   // Does what is pending: logs new messages, answers spooled requests and
   // hands waiting replies to the daemon. Returns the seconds after which the
   // next round is due even when nothing wakes the service: short while a
-  // reply waits for the import lock or a record is being written.
+  // reply waits for the import lock or a record is being written. Checks the
+  // directories first as Start does, and that the statistics directory is
+  // still the one held open; when they fail, ends the run (EndRun, exit
+  // code 1) after telling the sysop why.
   int RunRound();
 
   [[nodiscard]] const std::string& StatisticsDir() const { return statDir_; }
+  // How far dirmes.sys has been read (benchmarks, tests).
+  [[nodiscard]] const DirectoryCursor& Cursor() const { return cursor_; }
   [[nodiscard]] std::string SpoolDir() const;
   // True when no reply waits to be handed over.
   [[nodiscard]] bool OutboxEmpty() const;
 
  private:
+  void CheckDirectories();
   bool LogNewMessages(int& wait);
   bool LogMessage(const DirectoryRecord& record);
   bool SaveCheckpoint();
@@ -66,11 +76,22 @@ class TrafficService {
   bool HandOverReplies();
   void LinkServerLog();
 
+  bool LogBatch(int directory, const DirectoryRead& read, int& wait, bool& logged);
+  [[nodiscard]] std::string InStat(std::string_view name) const;
+
   ServiceSettings settings_;
   SysopLog& log_;
   std::string statDir_;
+  uid_t user_;
+  int dataFd_ = -1;  // the data directory, checked and opened again every round
+  int statFd_ = -1;  // the statistics directory, opened once
+  struct stat statInfo_ {};
+  int systemFd_ = -1;  // its system/, spool/ and outbox/
+  int spoolFd_ = -1;
+  int outboxFd_ = -1;
   Checkpoint checkpoint_;
   bool checkpointKnown_ = false;
+  DirectoryCursor cursor_;
   int lockFd_ = -1;
   std::size_t partialSize_ = 0;  // dirmes.sys's length when it last ended inside a record
   int partialRounds_ = 0;        // rounds in a row that found it so

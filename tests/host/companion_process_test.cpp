@@ -233,16 +233,16 @@ TEST_F(CompanionRequests, WhatIsNoFileOrNotTheServicesOwnIsRefusedAndNothingHang
   ASSERT_EQ(chmod(board_.Stat().c_str(), 0777), 0);
   ProcessResult open = RunCompanionOnce(board_);
   EXPECT_EQ(open.exitCode, 1);
-  EXPECT_EQ(open.err,
-            "fbb-traffic: " + board_.Stat() + ": its group or others may write to it; refused (chmod go-w)\n");
+  EXPECT_EQ(open.err, "fbb-traffic: " + board_.Stat() + ": owner " + std::to_string(getuid()) +
+                          ", mode 0777: its group or others may write to it; refused (chmod go-w)\n");
   // sizesrv does not spool into it either.
   ProcessResult spool = Request("SP STAT < N0USR\n9605\n/EX\n");
   ASSERT_EQ(chmod(board_.Stat().c_str(), 0750), 0);
   ASSERT_EQ(chmod((board_.Stat() + "/spool").c_str(), 0777), 0);
   spool = Request("SP STAT < N0USR\n9605\n/EX\n");
   EXPECT_EQ(spool.exitCode, 1);
-  EXPECT_EQ(spool.err, "sizesrv: " + board_.Stat() +
-                           "/spool: not a directory that only the statistics service may write; refused\n");
+  EXPECT_EQ(spool.err, "sizesrv: " + board_.Stat() + "/spool: owner " + std::to_string(getuid()) +
+                           ", mode 0777: its group or others may write to it; refused (chmod go-w)\n");
   EXPECT_TRUE(board_.Folder().Exists("data/l_serv01.in"));
 }
 
@@ -259,6 +259,41 @@ TEST(Companion, RefusesTheMessageDirectoryOfADaemonOfAnotherBuild) {
                          "-byte records: written by a daemon of another build (" + std::to_string(other.recordSize) +
                          "-byte records?), which this fbb-traffic cannot read; nothing is logged\n");
   EXPECT_FALSE(board.Folder().Exists("data/stat/fbb-traffic.state"));
+}
+
+TEST(Companion, LogsAMessagePastTheFirstGibibyteOfTheMessageDirectory) {
+  // Slots not yet written (a hole) up to beyond 1 GiB, then a message.
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  std::string path = board.Data() + "/dirmes.sys";
+  std::size_t slots = (std::size_t{1} << 30) / kLayout.recordSize + 10;
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(slots * kLayout.recordSize)), 0);
+  std::string record = Record('B', 101, 0, "WW");
+  std::string header = Record('B', 101, 0, "");
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(pwrite(fd, record.data(), record.size(), static_cast<off_t>(slots * kLayout.recordSize)),
+            static_cast<ssize_t>(record.size()));
+  ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+  close(fd);
+  board.WriteText(101, "beyond\r\n");
+  ProcessResult run = RunCompanionOnce(board);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    8"}), board.LogRecords());
+}
+
+TEST(Companion, FindsTheProgramsByARelativeDirectoryThoughTheyStartInTheStatisticsDirectory) {
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.Folder().Symlink(TRAFFIC_BIN_DIR, "programs");
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, Record('B', 101, 0, "WW"));
+  ProcessResult run = RunCompanionOnce(board, "programs");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
 }
 
 TEST(Companion, TellsWhichKeyOfTheConfigurationIsMissing) {
@@ -291,6 +326,19 @@ class RunningCompanion {
       execl(program.c_str(), program.c_str(), "--conf", conf.c_str(), "--programs", programs.c_str(), nullptr);
       _exit(127);
     }
+  }
+  void Signal(int signal) const { kill(pid_, signal); }
+  // Its exit code once it ends by itself within `seconds`; -1 otherwise.
+  int Exit(int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(50000);
+    }
+    return -1;
   }
   // SIGKILL, as a crash would stop it; the programs it started go on.
   void Kill() {
@@ -352,6 +400,168 @@ TEST(Companion, AServiceStartedAfterACrashWaitsForTheLoggerItLeftRunning) {
             "stopped while logging message 101: it is in the log\n");
   EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
   EXPECT_FALSE(board.Folder().Exists("data/stat/.tmp.AbC123"));
+}
+
+// What someone who may write the data directory does to a running service:
+// the statistics directory moved away, and a link or a directory of their
+// own put in its place. The service stops at its next round, before it
+// writes anything, and tells the sysop why.
+TEST(CompanionTrust, AStatisticsDirectoryMovedOrOpenedToOthersEndsTheService) {
+  const struct {
+    const char* name;
+    const char* shown;  // what the sysop is told, after "fbb-traffic: "; "%s" the statistics directory
+  } cases[] = {
+      {"link",
+       "%s: is no longer the directory that fbb-traffic opened when it started (moved, replaced or "
+       "removed while it ran); refused"},
+      {"directory",
+       "%s: is no longer the directory that fbb-traffic opened when it started (moved, replaced or "
+       "removed while it ran); refused"},
+      {"loose data",
+       "%d: owner %u, mode 0777: users other than %w may write to it; refused (chmod go-w, or "
+       "chmod +t where others must create files in it)"},
+  };
+  std::string users = geteuid() == 0 ? "root" : "root and user " + std::to_string(geteuid());
+  for (const auto& c : cases) {
+    ScratchBoard board;
+    board.WriteDirectory(100, "");
+    RunningCompanion service(board, TRAFFIC_BIN_DIR);
+    ASSERT_TRUE(AwaitFile(board, "data/stat/fbb-traffic.state")) << c.name;
+    std::string name = c.name;
+    std::string elsewhere = board.Folder().PathOf("elsewhere");
+    board.Folder().MakeDirectory("elsewhere");
+    if (name == "loose data") {
+      ASSERT_EQ(chmod(board.Data().c_str(), 0777), 0);
+    } else {
+      ASSERT_EQ(rename(board.Stat().c_str(), (board.Data() + "/moved").c_str()), 0);
+      if (name == "link") {
+        ASSERT_EQ(symlink(elsewhere.c_str(), board.Stat().c_str()), 0);
+      } else {
+        board.Folder().MakeDirectory("data/stat");
+        ASSERT_EQ(chmod(board.Stat().c_str(), 0750), 0);
+      }
+    }
+    board.WriteText(101, "first\r\n");
+    board.WriteDirectory(101, Record('B', 101, 0, "WW"));
+    service.Signal(SIGHUP);
+    EXPECT_EQ(service.Exit(20), 1) << c.name;
+    std::string shown = c.shown;
+    for (auto [mark, value] :
+         {std::pair{std::string("%s"), board.Stat()}, std::pair{std::string("%d"), board.Data()},
+          std::pair{std::string("%u"), std::to_string(geteuid())}, std::pair{std::string("%w"), users}}) {
+      for (std::size_t at = shown.find(mark); at != std::string::npos; at = shown.find(mark)) {
+        shown.replace(at, 2, value);
+      }
+    }
+    std::string err = board.Folder().Read("companion.err");
+    ASSERT_GE(err.size(), 2U);
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), "fbb-traffic: " + shown + "\n") << c.name;
+    // Nothing was written outside the directory the service opened, nor
+    // anything in it after the change.
+    EXPECT_TRUE(board.Folder().List("elsewhere").empty()) << c.name;
+    std::string opened = name == "loose data" ? "data/stat" : "data/moved";
+    EXPECT_FALSE(board.Folder().Exists(opened + "/BYTELOG.log")) << c.name;
+    if (name == "directory") {
+      EXPECT_TRUE(board.Folder().List("data/stat").empty());
+    }
+  }
+}
+
+// sizesrv, often run as root by the daemon, writes into the spool only along
+// a way that nobody but root and the service's user can change.
+TEST(CompanionTrust, SizesrvSpoolsOnlyAlongAWayNobodyElseCanChange) {
+  std::string users = geteuid() == 0 ? "root" : "root and user " + std::to_string(geteuid());
+  const struct {
+    const char* name;
+    const char* link;   // made a link to elsewhere/ (which holds a spool), or empty
+    std::string shown;  // after the board's path
+  } cases[] = {
+      {"loose data", "",
+       "/data: owner " + std::to_string(geteuid()) + ", mode 0777: users other than " + users +
+           " may write to it; refused (chmod go-w, or chmod +t where others must create files in "
+           "it)"},
+      {"statistics directory a link", "data/stat", "/data/stat: is no directory (a symbolic link or a file); refused"},
+      {"spool a link", "data/stat/spool", "/data/stat/spool: is no directory (a symbolic link or a file); refused"},
+  };
+  for (const auto& c : cases) {
+    ScratchBoard board;
+    board.WriteDirectory(100, "");
+    ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+    board.Folder().MakeDirectory("elsewhere/spool");
+    std::string link = c.link;
+    if (link.empty()) {
+      ASSERT_EQ(chmod(board.Data().c_str(), 0777), 0);
+    } else {
+      std::string path = board.Folder().PathOf(link);
+      ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+      ASSERT_EQ(symlink(board.Folder().PathOf("elsewhere").c_str(), path.c_str()), 0);
+    }
+    board.Folder().Write("data/l_serv01.in", "SP STAT < N0USR\n9605\n/EX\n");
+    ProcessResult spool =
+        testing::RunProcess(testing::AdapterPath(), {board.Data() + "/l_serv01.in"}, board.Folder().Path());
+    EXPECT_EQ(spool.exitCode, 1) << c.name;
+    EXPECT_EQ(spool.err, "sizesrv: " + board.Folder().Path() + c.shown + "\n") << c.name;
+    EXPECT_TRUE(board.Folder().Exists("data/l_serv01.in")) << c.name;
+    EXPECT_TRUE(board.Folder().List("elsewhere/spool").empty()) << c.name;
+  }
+}
+
+// A link where the traffic log belongs (put there by the service's own user:
+// nobody else may write the statistics directory): the logger is not run.
+TEST(CompanionTrust, TheLogIsNeverAppendedThroughALink) {
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.Folder().Write("victim", "root's own\n");
+  board.Folder().Symlink(board.Folder().PathOf("victim"), "data/stat/BYTELOG.log");
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, Record('B', 101, 0, "WW"));
+  ProcessResult run = RunCompanionOnce(board);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, board.Stat() +
+                         "/BYTELOG.log: is no regular file (a symbolic link, FIFO or device); nothing is logged until "
+                         "it is one\n");
+  EXPECT_EQ(board.Folder().Read("victim"), "root's own\n");
+}
+
+// Files in the outbox that the service did not write there are never
+// handed to the daemon, whose import file takes them as the board's own.
+TEST_F(CompanionRequests, OnlyRepliesTheServiceWroteAreHandedOver) {
+  const std::string reply = "SP N0USR < STAT\r\nInfo\r\nfigures\r\n/EX\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    uid_t owner;  // changed only as root
+    std::string refusal;
+  } cases[] = {
+      {"r1", reply, 0644, 0, "owner %u, mode 0644: not written by this fbb-traffic"},
+      {"r2", reply, 0600, 65534, "owner 65534, mode 0600: not written by this fbb-traffic"},
+      {"r3", "SP SYSOP < STAT\r\nForged\r\nsend me\r\n/EX\r\n", 0600, 0, "the sender \"SYSOP\" is no call sign"},
+      {"r4", reply + "SP N0SYS\r\nForged\r\n/EX\r\n", 0600, 0, "a line of the reply would end the message early"},
+      {"r5", "SP N0USR\r\nInfo\r\n/EX\r\n", 0600, 0, "its first line \"SP N0USR\" is no address \"SP CALL < SERVER\""},
+      {"r6", "SP N0USR < REQDIR\r\nInfo\r\n/EX\r\n", 0600, 0, ""},
+      {"r7", "SP REQDIR < STAT\r\nInfo\r\n/EX\r\n", 0600, 0, "the sender \"REQDIR\" is no call sign"},
+  };
+  std::string told;
+  for (const auto& c : cases) {
+    if (c.owner != 0 && geteuid() != 0) continue;
+    std::string path = board_.Stat() + "/outbox/" + c.name;
+    board_.Folder().Write("data/stat/outbox/" + std::string(c.name), c.bytes);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    if (c.refusal.empty()) continue;
+    std::string refusal = c.refusal;
+    if (refusal.find("%u") != std::string::npos) refusal.replace(refusal.find("%u"), 2, std::to_string(geteuid()));
+    told += path + ": " + refusal + "; refused and removed, never handed to the daemon\n";
+  }
+  ProcessResult run = RunCompanionOnce(board_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, told + "reply \"SP N0USR < REQDIR\" handed to " + board_.Import() + "\n");
+  EXPECT_EQ(board_.Folder().Read("mail/mail.in"), "SP N0USR < REQDIR\r\nInfo\r\n/EX\r\n");
+  EXPECT_TRUE(board_.Folder().List("data/stat/outbox").empty());
 }
 
 TEST_F(CompanionRequests, SizesrvNeverWaitsForTheService) {

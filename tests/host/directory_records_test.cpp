@@ -1,5 +1,11 @@
 #include "directory_records.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
@@ -34,24 +40,141 @@ TEST(DirectoryRecords, ReadsTheFieldsOfBothBuilds) {
   EXPECT_EQ(&NativeDirectoryLayout(), sizeof(long) == 8 ? &kLayout64 : &kLayout32);
 }
 
-TEST(DirectoryRecords, SkipsTheHeaderAndEmptySlotsAndSortsByNumber) {
-  // Housekeeping moves records; a new message's slot is empty until its
-  // record is written; a partial record at the end is still being appended.
-  const DirectoryLayout& layout = kLayout64;
-  std::string file = DirectoryRecordBytes(layout, 'B', 140, 0, "") +  // header: last number 140
-                     DirectoryRecordBytes(layout, 'P', 120, 10, "") + DirectoryRecordBytes(layout, 'B', 105, 20, "WW") +
-                     DirectoryRecordBytes(layout, 'B', 130, 30, "EU") +
-                     DirectoryRecordBytes(layout, 0, 0, 0, "") +  // a slot not yet written
-                     DirectoryRecordBytes(layout, 'B', 140, 40, "WW").substr(0, 100);
-  DirectoryScan scan;
-  ASSERT_TRUE(ScanDirectory(file, layout, scan));
-  EXPECT_EQ(scan.lastNumber, 140U);
-  ASSERT_EQ(scan.messages.size(), 3U);
+// dirmes.sys in a scratch folder, changed the way the daemon and its
+// housekeeping change it, and read the way the service reads it.
+class DirectoryFile {
+ public:
+  explicit DirectoryFile(const DirectoryLayout& layout) : layout_(layout), path_(folder_.PathOf("dirmes.sys")) {}
+  ~DirectoryFile() { Close(); }
+  DirectoryFile(const DirectoryFile&) = delete;
+  DirectoryFile& operator=(const DirectoryFile&) = delete;
+
+  // The daemon: appends, and writes records in place.
+  void Append(const std::string& bytes) const { Put(bytes, -1); }
+  void WriteAt(std::size_t position, const std::string& bytes) const {
+    Put(bytes, static_cast<off_t>(position * layout_.recordSize));
+  }
+  // Housekeeping: the file cut back in place, or a new file put in its place.
+  void CutTo(std::size_t records) const {
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(records * layout_.recordSize)), 0);
+  }
+  void Replace(const std::string& bytes) const {
+    folder_.Write("new", bytes);
+    ASSERT_EQ(::rename(folder_.PathOf("new").c_str(), path_.c_str()), 0);
+  }
+
+  // One round's reading from the cursor; the cursor moves on as the service
+  // moves it once every message of the batch is logged.
+  DirectoryRead Read(std::uint64_t after, std::size_t most = 100) {
+    Close();
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    EXPECT_EQ(::fstat(fd_, &info), 0);
+    DirectoryRead read;
+    EXPECT_TRUE(ReadNewRecords(fd_, info, layout_, cursor_, after, most, read));
+    if (!read.more) cursor_ = read.next;
+    return read;
+  }
+
+ private:
+  void Put(const std::string& bytes, off_t at) const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | (at < 0 ? O_APPEND : 0) | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ssize_t n = at < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), at);
+    EXPECT_EQ(n, static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  const DirectoryLayout& layout_;
+  testing::TempBoard folder_;
+  std::string path_;
+  DirectoryCursor cursor_;
+  int fd_ = -1;
+};
+
+std::vector<std::uint64_t> Numbers(const DirectoryRead& read) {
   std::vector<std::uint64_t> numbers;
-  for (const DirectoryRecord& record : MessagesAfter(scan, 105)) numbers.push_back(record.number);
-  EXPECT_EQ(numbers, (std::vector<std::uint64_t>{120, 130}));
-  EXPECT_TRUE(MessagesAfter(scan, 140).empty());
-  EXPECT_FALSE(ScanDirectory(file.substr(0, 221), layout, scan));
+  for (const DirectoryRecord& record : read.pending) numbers.push_back(record.number);
+  return numbers;
+}
+
+TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
+  const DirectoryLayout& layout = kLayout64;
+  auto record = [&](char type, std::uint64_t number) { return DirectoryRecordBytes(layout, type, number, 10, "WW"); };
+  DirectoryFile file(layout);
+  // Housekeeping left the records out of number order; a new message's
+  // slot is empty until its record is written; a partial record at the end
+  // is still being appended.
+  file.Append(record('B', 140) + record('P', 120) + record('B', 105) + record('B', 130) + record(0, 0) +
+              record('B', 141).substr(0, 100));
+  DirectoryRead read = file.Read(105);
+  EXPECT_EQ(read.lastNumber, 140U);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{120, 130}));
+  EXPECT_EQ(read.pending[0].position, 1U);
+  EXPECT_EQ(std::string(read.pending[1].area.data(), 2), "WW");
+  EXPECT_TRUE(read.writing);
+  EXPECT_TRUE(read.fromStart);
+  EXPECT_EQ(read.next.position, 4 * layout.recordSize);  // at the empty slot
+
+  // The slot filled, the partial record finished, one more appended, an old
+  // record rewritten in place (its status): only the new ones are read.
+  file.WriteAt(4, record('B', 141));
+  file.WriteAt(5, record('B', 142));
+  file.Append(record('P', 143));
+  file.WriteAt(2, record('K', 105));
+  read = file.Read(130);
+  EXPECT_FALSE(read.fromStart);
+  EXPECT_FALSE(read.writing);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{141, 142, 143}));
+  read = file.Read(143);
+  EXPECT_FALSE(read.fromStart);
+  EXPECT_TRUE(read.pending.empty());
+
+  // More new messages than a batch takes: the lowest numbers first, and the
+  // cursor stays until all are taken.
+  file.Append(record('B', 147) + record('B', 144) + record('B', 146) + record('B', 145));
+  read = file.Read(143, 2);
+  EXPECT_TRUE(read.more);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{144, 145}));
+  read = file.Read(145, 2);
+  EXPECT_FALSE(read.more);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{146, 147}));
+
+  // Housekeeping: a shorter file, a file cut back and grown again past the
+  // cursor, a new file of the same length. Each is read whole again.
+  file.CutTo(9);
+  read = file.Read(145);
+  EXPECT_TRUE(read.fromStart);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{147}));
+  file.CutTo(3);
+  file.Append(record('B', 150) + record('B', 151) + record('B', 152) + record('B', 153) + record('B', 154) +
+              record('B', 155) + record('B', 156));
+  read = file.Read(149);
+  EXPECT_TRUE(read.fromStart);
+  EXPECT_EQ(Numbers(read).size(), 7U);
+  file.Replace(record('B', 160) + record('B', 157) + record('B', 158) + record('B', 159) + record('B', 160) +
+               record('B', 161) + record('B', 162) + record('B', 163) + record('B', 164) + record('B', 165));
+  read = file.Read(156);
+  EXPECT_TRUE(read.fromStart);
+  EXPECT_EQ(Numbers(read).front(), 157U);
+  EXPECT_EQ(Numbers(read).size(), 9U);
+}
+
+TEST(DirectoryRecords, AFileWithoutItsHeaderRecordIsNotReadYet) {
+  testing::TempBoard folder;
+  folder.Write("dirmes.sys", std::string(221, 'B'));
+  int fd = ::open(folder.PathOf("dirmes.sys").c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  ASSERT_EQ(::fstat(fd, &info), 0);
+  DirectoryRead read;
+  errno = EINVAL;
+  EXPECT_FALSE(ReadNewRecords(fd, info, kLayout64, DirectoryCursor{}, 0, 10, read));
+  EXPECT_EQ(errno, 0);
+  ::close(fd);
 }
 
 TEST(DirectoryRecords, NamesTheTextFileAndPresentsTheAreaToTheLogger) {

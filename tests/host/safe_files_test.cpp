@@ -59,25 +59,5 @@ TEST(SafeFiles, AReplacedFileIsWholeAndPrivate) {
   EXPECT_EQ(board.List(), (std::vector<std::string>{"other", "state"}));
 }
 
-TEST(SafeFiles, APrivateDirectoryIsMadeOrRefused) {
-  TempBoard board;
-  std::string problem;
-  mode_t mask = umask(0);
-  bool made = EnsurePrivateDirectory(board.PathOf("stat"), 0750, problem);
-  umask(mask);
-  ASSERT_TRUE(made) << problem;
-  struct stat info {};
-  ASSERT_EQ(stat(board.PathOf("stat").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0750U);
-  EXPECT_TRUE(EnsurePrivateDirectory(board.PathOf("stat"), 0750, problem)) << problem;
-
-  ASSERT_EQ(chmod(board.PathOf("stat").c_str(), 0770), 0);
-  EXPECT_FALSE(EnsurePrivateDirectory(board.PathOf("stat"), 0750, problem));
-  EXPECT_EQ(problem, board.PathOf("stat") + ": its group or others may write to it; refused (chmod go-w)");
-  board.Symlink(board.PathOf("stat"), "link");
-  EXPECT_FALSE(EnsurePrivateDirectory(board.PathOf("link"), 0750, problem));
-  EXPECT_EQ(problem, board.PathOf("link") + ": is no directory (a symbolic link or a file); refused");
-}
-
 }  // namespace
 }  // namespace traffic
