@@ -26,4 +26,7 @@ if ! { cmake --preset release -B "$build" && cmake --build "$build" &&
   exit 1
 fi
 rm -f "$log"
-python3 tests/host/e2e_test.py --prefix "$build/prefix" --board "$build/board"
+# The scratch board lies in a short temporary folder: xfbbd keeps some of
+# its paths in fixed buffers and aborts ("buffer overflow detected") on a
+# board whose path is much longer than 36 characters.
+python3 tests/host/e2e_test.py --prefix "$build/prefix"
