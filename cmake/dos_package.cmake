@@ -1,0 +1,1 @@
+# The DOS zip (filled in below).
