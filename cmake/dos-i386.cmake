@@ -21,8 +21,7 @@ find_program(TRAFFIC_DOS_OBJCOPY objcopy REQUIRED)
 # program uses.
 set(CMAKE_CXX_FLAGS_INIT
   "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
--fno-threadsafe-statics -fno-stack-protector -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+-fno-threadsafe-statics -fno-stack-protector -ffunction-sections -fdata-sections -Os")
 
 # The compiler checks only compile: the system's start-up files and C library
 # are 32-bit protected-mode code that no DOS program can link.

@@ -1,6 +1,8 @@
 #include "date_stamps.h"
 
+#if !defined(TRAFFIC_PLATFORM_DOS)
 #include <ctime>
+#endif
 
 #include "text_output.h"
 
@@ -23,6 +25,7 @@ DateStamp DateStampOf(const CalendarDate& date) {
   return stamp;
 }
 
+#if !defined(TRAFFIC_PLATFORM_DOS)
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -33,9 +36,12 @@ std::tm LocalNow() {
 #endif
   return local;
 }
+#endif
 
 }  // namespace
 
+// DOS reads its clock with its own services: platform/dos/system_clock.cpp.
+#if !defined(TRAFFIC_PLATFORM_DOS)
 CalendarDate SystemClock::ReadDate() {
   std::tm local = LocalNow();
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
@@ -45,6 +51,7 @@ TimeOfDay SystemClock::ReadTime() {
   std::tm local = LocalNow();
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
+#endif
 
 DateStamp MakeDateStamp(Clock& clock) { return DateStampOf(clock.ReadDate()); }
 

@@ -4,6 +4,7 @@
 // record is either written whole or not at all.
 #include "text_append.h"
 
+#include "dos_calls.h"
 #include "dos_errors.h"
 #include "dos_files.h"
 #include "run_end.h"
