@@ -35,9 +35,10 @@ void LineReader::ReadMore() {
   } else {
     end_ += n;
   }
-  // The byte behind the data is never an LF: the quick scans look at the
-  // byte after a CR without asking whether the block ends there.
-  buffer_[end_] = '\0';
+  // The bytes behind the data are zeros: never an LF, which the quick scans
+  // look for after a CR without asking whether the block ends there, and
+  // never a CR, so that a mask needs no cut at the end.
+  std::memset(buffer_ + end_, 0, kMaskWidth);
 }
 
 std::size_t LineReader::Refill(std::size_t keepFrom) {

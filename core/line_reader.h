@@ -122,7 +122,7 @@ class LineReader {
     // make the mask of the next 64 bytes when it runs out.
     while (crMask_ == 0) {
       if (maskEnd_ >= end_) return NextLineAcrossBlocks(line);
-      crMask_ = NextCrMask(buffer_, end_, maskEnd_);
+      crMask_ = NextCrMask(buffer_, maskEnd_);
     }
     const std::size_t cr = maskEnd_ - kMaskWidth + static_cast<unsigned>(std::countr_zero(crMask_));
     crMask_ &= crMask_ - 1;
@@ -150,7 +150,7 @@ class LineReader {
       bool haveRare = false;
       for (;;) {
         if (mask == 0) {
-          while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
+          while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, maskEnd);
           if (mask == 0) break;
         }
         const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
@@ -187,6 +187,7 @@ class LineReader {
   // on with NextLine. The lead has at most six bytes, none of them a CR.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
+    if (Matching && lead.find('\0') != std::string_view::npos) return 0;
     const std::size_t width = lead.size();
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < width; ++i) key |= std::uint64_t{static_cast<unsigned char>(lead[i])} << (8 * i);
@@ -212,14 +213,18 @@ class LineReader {
     std::int64_t skipped = 0;
     for (;;) {
       if (mask == 0) {
-        while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
+        while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, maskEnd);
         if (mask == 0) break;  // the line's end lies in the next block
       }
       const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
       mask &= mask - 1;
       lastCr = cr;
       ++skipped;
-      if (cr + 2 + width > end) break;  // the next line's first bytes lie beyond
+      // Where the next line's first bytes lie beyond the block, the byte 0
+      // at its end, which no lead holds, already fails a matching lead.
+      if constexpr (!Matching) {
+        if (cr + 2 + width > end) break;
+      }
       if (!continues(LoadBytes(buffer + cr))) break;
     }
     if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
@@ -235,11 +240,10 @@ class LineReader {
   // What a block holds: a new block behind the start of a line carried over.
   static constexpr std::size_t kBufferData = kBlockSize + kLineCapacity;
 
-  // The CRs of the 64 bytes from maskEnd on, as far as end, and maskEnd
-  // moved on past them.
-  static std::uint64_t NextCrMask(const char* buffer, std::size_t end, std::size_t& maskEnd) {
-    std::uint64_t mask = CrMask(buffer + maskEnd);
-    if (end - maskEnd < kMaskWidth) mask &= (std::uint64_t{1} << (end - maskEnd)) - 1;
+  // The CRs of the 64 bytes from maskEnd on, and maskEnd moved on past them.
+  // The bytes behind the data are zeros, so no CR of a mask lies beyond it.
+  static std::uint64_t NextCrMask(const char* buffer, std::size_t& maskEnd) {
+    const std::uint64_t mask = CrMask(buffer + maskEnd);
     maskEnd += kMaskWidth;
     return mask;
   }
@@ -302,7 +306,8 @@ class LineReader {
   char longLine_[kLineCapacity];
   // The bytes read so far; indices count from here. A mask reads 64 bytes
   // from any position before end_, and a look at the start of a line eight;
-  // ReadMore puts a 0 at end_, which is no LF.
+  // ReadMore puts 64 zeros behind end_: no CR for a mask, and no LF after a
+  // CR that ends the data.
   char buffer_[kBufferData + kMaskWidth];
 };
 
