@@ -87,8 +87,8 @@ struct Collector {
   }
 };
 
-// Blocks, windows of the programs' size, and windows of two pages.
-const LineReading kReadings[] = {{false}, {true}, {true, 2 * 4096}};
+// Blocks of the programs' size, of 4 KiB and of 97 bytes.
+const LineReading kReadings[] = {{}, {4096}, {97}};
 
 std::vector<std::string> ReadEveryWay(const TempBoard& board, std::string_view bytes, int way, LineReading reading) {
   board.Write("text", bytes);
@@ -151,28 +151,23 @@ TEST(QuickLineEnds, EveryWayOfReadingGivesTheLinesOfTheRules) {
     for (const LineReading reading : kReadings) {
       for (int way = 0; way < 4; ++way) {
         ASSERT_EQ(ReadEveryWay(board, bytes, way, reading), expected)
-            << "round " << round << ", way " << way << ", window " << reading.mapped * reading.windowSize;
+            << "round " << round << ", way " << way << ", blocks of " << reading.blockBytes;
       }
     }
   }
 }
 
 TEST(QuickLineEnds, LineEndsRightAtTheBlockEdge) {
-  // The first block holds 256 KiB, and a carried-over line start's worth
-  // more; the first window 8 KiB, the next from the page of the line that
-  // crossed its end: a CR LF pair split between two blocks or windows, a CR
-  // alone there and a CR LF LF, at and around those places, for each way of
-  // reading.
+  // The first block holds a block's worth, the next ones behind a
+  // carried-over line start as much more: a CR LF pair split between two
+  // blocks, a CR alone there and a CR LF LF, at and around those places, for
+  // each way of reading.
   TempBoard board;
   struct Edge {
     std::size_t at;
     LineReading reading;
   };
-  const Edge edges[] = {{256 * 1024, {false}},
-                        {256 * 1024 + 255, {false}},
-                        {8192, {true, 8192}},
-                        {2 * 8192 - 4096, {true, 8192}},
-                        {1024 * 1024, {true}}};
+  const Edge edges[] = {{kReadBlockBytes, {}}, {2 * kReadBlockBytes, {}}, {4096, {4096}}, {2 * 4096, {4096}}};
   for (const auto& [edge, reading] : edges) {
     for (std::size_t cr = edge - 3; cr <= edge + 2; ++cr) {
       for (const char* after : {"\r\nnext\r\n", "\rnext\r", "\r\n\nnext"}) {
@@ -235,14 +230,13 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
 
 TEST(QuickLineEnds, SkipsARunOfLikeLinesAtOnce) {
   // Whether the reader passes over such a run without handing out its lines
-  // is what makes the log range scan fast; only the end of a block or of a
-  // piece of a window (64 KiB) stops it.
+  // is what makes the log range scan fast; only the end of a block stops it.
   TempBoard board;
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes += "291013NBWW    " + std::to_string(100 + i) + "\r\n";
   bytes += "291014NBWW    1\r\n";
   board.Write("text", bytes);
-  for (const LineReading reading : {LineReading{false}, LineReading{true}}) {
+  for (const LineReading reading : {LineReading{}, LineReading{64 * 1024}}) {
     OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
     LineReader reader(opened.file, "Test", reading);
     std::string_view line;
@@ -257,7 +251,8 @@ TEST(QuickLineEnds, SkipsARunOfLikeLinesAtOnce) {
       ++passed;
     }
     EXPECT_EQ(passed, 9999);
-    EXPECT_LE(calls, reading.mapped ? 4 : 1) << "a call stops at each piece's end only";
+    EXPECT_LE(calls, static_cast<int>(bytes.size() / reading.blockBytes) + 1)
+        << "a call stops at each block's end only";
     EXPECT_EQ(line, "291014NBWW    1");
     EXPECT_EQ(reader.SkipLines<true>("291013"), 0);
     EXPECT_FALSE(reader.NextLine(line));
