@@ -13,10 +13,29 @@ namespace traffic::dos {
 namespace {
 
 std::vector<std::uint64_t> EdgeValues() {
-  std::vector<std::uint64_t> values = {0, 1, 2, 3, 7, 9, 10, 99, 100, 255, 65535, 65536, 0x7FFFFFFF, 0x80000000,
-                                       0xFFFFFFFF, 0x100000000, 0x100000001, 0x7FFFFFFFFFFFFFFF,
-                                       0x8000000000000000, 0x8000000000000001, 0xFFFFFFFFFFFFFFFE,
-                                       0xFFFFFFFFFFFFFFFF, 10000000000000000000ULL};
+  std::vector<std::uint64_t> values = {0,
+                                       1,
+                                       2,
+                                       3,
+                                       7,
+                                       9,
+                                       10,
+                                       99,
+                                       100,
+                                       255,
+                                       65535,
+                                       65536,
+                                       0x7FFFFFFF,
+                                       0x80000000,
+                                       0xFFFFFFFF,
+                                       0x100000000,
+                                       0x100000001,
+                                       0x7FFFFFFFFFFFFFFF,
+                                       0x8000000000000000,
+                                       0x8000000000000001,
+                                       0xFFFFFFFFFFFFFFFE,
+                                       0xFFFFFFFFFFFFFFFF,
+                                       10000000000000000000ULL};
   std::mt19937_64 random(19);
   for (int i = 0; i < 200; ++i) {
     std::uint64_t v = random();

@@ -43,6 +43,15 @@ std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::
   return read.count;
 }
 
+std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
+                       std::string_view where) {
+  // DOS reads at the handle's position: it is set first, and left behind
+  // the bytes read (no reader mixes the two ways on one file).
+  const dos::PositionResult at = dos::SeekHandle(file.Descriptor(), offset, dos::SeekFrom::kStart);
+  if (at.errorNumber != 0) EndWithIoError(ErrorNumberFor(at.errorNumber, IoDirection::kRead), where);
+  return ReadSome(file, buffer, size, where);
+}
+
 void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where) {
   if (offset < 0) EndWithIoError(kDiskReadError, where);
   const dos::PositionResult at = dos::SeekHandle(file.Descriptor(), offset, dos::SeekFrom::kStart);
@@ -59,8 +68,7 @@ std::int64_t FileLength(const OpenFile& file, std::string_view where) {
   // The length is where the end lies; the reading position is put back.
   const int handle = file.Descriptor();
   const dos::PositionResult here = dos::SeekHandle(handle, 0, dos::SeekFrom::kCurrent);
-  const dos::PositionResult end =
-      here.errorNumber != 0 ? here : dos::SeekHandle(handle, 0, dos::SeekFrom::kEnd);
+  const dos::PositionResult end = here.errorNumber != 0 ? here : dos::SeekHandle(handle, 0, dos::SeekFrom::kEnd);
   const dos::PositionResult back =
       end.errorNumber != 0 ? end : dos::SeekHandle(handle, here.position, dos::SeekFrom::kStart);
   if (back.errorNumber != 0) EndWithIoError(ErrorNumberFor(back.errorNumber, IoDirection::kRead), where);

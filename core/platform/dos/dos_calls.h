@@ -31,9 +31,7 @@ inline bool Call(Registers& r) {
 }
 
 // A near pointer as DOS takes it in DX or SI.
-inline std::uint16_t Offset(const void* p) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
+inline std::uint16_t Offset(const void* p) { return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 inline std::uint16_t ServiceWord(std::uint8_t ah, std::uint8_t al = 0) {
   return static_cast<std::uint16_t>((ah << 8) | al);

@@ -101,8 +101,10 @@ inline SignedDivision DivideSigned(std::int64_t dividend, std::int64_t divisor) 
   const bool negativeDivisor = divisor < 0;
   // The magnitudes as unsigned numbers, which also holds that of the most
   // negative value.
-  const std::uint64_t n = negativeDividend ? 0 - static_cast<std::uint64_t>(dividend) : static_cast<std::uint64_t>(dividend);
-  const std::uint64_t d = negativeDivisor ? 0 - static_cast<std::uint64_t>(divisor) : static_cast<std::uint64_t>(divisor);
+  const std::uint64_t n =
+      negativeDividend ? 0 - static_cast<std::uint64_t>(dividend) : static_cast<std::uint64_t>(dividend);
+  const std::uint64_t d =
+      negativeDivisor ? 0 - static_cast<std::uint64_t>(divisor) : static_cast<std::uint64_t>(divisor);
   const UnsignedDivision u = DivideUnsigned(n, d);
   const std::uint64_t q = negativeDividend != negativeDivisor ? 0 - u.quotient : u.quotient;
   const std::uint64_t r = negativeDividend ? 0 - u.remainder : u.remainder;
