@@ -31,7 +31,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # writes a raw binary. The objects and libraries as one group, so the
 # run-time helpers serve every library.
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "${TRAFFIC_DOS_LINKER} -m elf_i386 --gc-sections -nostdlib <LINK_FLAGS> <OBJECTS> -o <TARGET> --start-group <LINK_LIBRARIES> --end-group")
+  "${TRAFFIC_DOS_LINKER} -m elf_i386 --gc-sections --no-warn-rwx-segments -nostdlib <LINK_FLAGS> <OBJECTS> -o <TARGET> --start-group <LINK_LIBRARIES> --end-group")
 
 # The start-up code (.code16 assembly) goes through gcc's assembler.
 set(CMAKE_ASM_COMPILER gcc)

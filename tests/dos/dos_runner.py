@@ -111,7 +111,7 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
     shutil.rmtree(tools, ignore_errors=True)
     shutil.copytree(tools_dir, tools)
 
-    lines = ["@echo off", "mount c \"%s\"" % work_dir, "mount d \"%s\"" % os.path.abspath(programs_dir), "c:"]
+    lines = ["@echo off"]
     for i, step in enumerate(steps):
         board = os.path.relpath(os.path.abspath(step.board), work_dir)
         if board.startswith("..") or any(len(p) > 8 for p in board.split(os.sep)):
@@ -132,12 +132,18 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
             lines.append("if exist %s copy %s C:\\OUT\\%s > NUL" % (name, name.replace("/", "\\"),
                                                                    _dos_name(i, "K%02d" % k)))
     lines.append("exit")
+    # The steps go into a batch file of their own: dosbox holds only a short
+    # [autoexec] section.
+    with open(os.path.join(work_dir, "STEPS.BAT"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+    autoexec = ["mount c \"%s\"" % work_dir, "mount d \"%s\"" % os.path.abspath(programs_dir), "c:",
+                "C:\\STEPS.BAT"]
 
     conf = os.path.join(work_dir, "DOSBOX.CNF")
     with open(conf, "w") as f:
         f.write("[sdl]\nfullscreen=false\n[dosbox]\nmemsize=16\n[cpu]\ncore=auto\ncycles=max\n"
-                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
-                "[dos]\nkeyboardlayout=auto\n" + conf_extra + "[autoexec]\n" + "\n".join(lines) + "\n")
+                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n" +
+                conf_extra + "[autoexec]\n" + "\n".join(autoexec) + "\n")
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     log = os.path.join(work_dir, "DOSBOX.TXT")
     with open(log, "wb") as f:

@@ -309,11 +309,11 @@ def failure_cases():
         step("SIZESRV.EXE", [], clock, put=request),
     ]))
     # The longest command line both sides can take: DOS hands a program at
-    # most 126 characters.
-    long_call = "N" * 40
-    cases.append(Case("a long command line", board_with(), [
+    # most 126 characters, the blank after the program's name among them.
+    long_call = "N" * 57
+    cases.append(Case("the longest command line", board_with(), [
         step("TALLYMAN.EXE", [long_call, "0" * 20, "1" * 20, "2" * 20, "9606"], clock),
-    ], note="a command tail of at most 126 characters: this one has %d" % (4 * 21 + 40 + 5)))
+    ], note="a command tail holds at most 126 characters; this one is the longest, and longer ones are not run"))
     return cases
 
 

@@ -8,10 +8,30 @@
 #include "run_end.h"
 
 namespace traffic {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A name with a drive, or from the root, does not start in the board.
+bool StandsAlone(std::string_view name) {
+  return (!name.empty() && IsSeparator(name.front())) || (name.size() >= 2 && name[1] == ':');
+}
+
+}  // namespace
 
 std::string_view FileNameOf(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\:");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
+  SystemPath path;
+  if (!board.path.empty() && !StandsAlone(name)) {
+    path.Append(board.path);
+    if (!IsSeparator(board.path.back())) path.Append('\\');
+  }
+  path.Append(name);
+  return path;
 }
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
@@ -28,7 +48,7 @@ OpenFile::~OpenFile() {
 
 OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
   OpenAttempt attempt;
-  const dos::HandleResult opened = dos::OpenExisting(dos::BoardPath(board, name), dos::Access::kRead);
+  const dos::HandleResult opened = dos::OpenExisting(ResolveBoardName(board, name), dos::Access::kRead);
   if (opened.errorNumber != 0) {
     attempt.errorNumber = ErrorNumberFor(opened.errorNumber, IoDirection::kOpen);
     return attempt;
@@ -37,10 +57,16 @@ OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
   return attempt;
 }
 
-std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
+int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_t& got) {
   const dos::CountResult read = dos::ReadHandle(file.Descriptor(), buffer, size);
-  if (read.errorNumber != 0) EndWithIoError(ErrorNumberFor(read.errorNumber, IoDirection::kRead), where);
-  return read.count;
+  got = read.count;
+  return read.errorNumber == 0 ? 0 : ErrorNumberFor(read.errorNumber, IoDirection::kRead);
+}
+
+std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
+  std::size_t got = 0;
+  if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);
+  return got;
 }
 
 std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,

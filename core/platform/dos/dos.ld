@@ -6,8 +6,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* Room for the deepest run of the three programs, with a margin. */
-__dos_stack_size = DEFINED(__dos_stack_size) ? __dos_stack_size : 0x3000;
+/* Room for the deepest run of the three programs with a margin: the period
+   statistics with their line reader take about 11 KB, the program's main
+   and the start-up with the command line about 4 KB (gcc -fstack-usage). */
+__dos_stack_size = DEFINED(__dos_stack_size) ? __dos_stack_size : 0x5000;
 
 SECTIONS
 {

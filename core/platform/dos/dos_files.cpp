@@ -11,37 +11,15 @@ constexpr std::uint8_t kDenyNone = 0x40;
 // Device information: bit 7 marks a device, not a file.
 constexpr std::uint16_t kIsDevice = 0x80;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool StandsAlone(std::string_view name) {
-  return (!name.empty() && IsSeparator(name.front())) || (name.size() >= 2 && name[1] == ':');
-}
-
 int ErrorOf(const Registers& r) { return r.ax == 0 ? kDiskReadError : r.ax; }
 
 }  // namespace
 
-PathName BoardPath(BoardDirectory board, std::string_view name) {
-  PathName path;
-  std::size_t n = 0;
-  auto append = [&](std::string_view part) {
-    for (char c : part) {
-      if (n < sizeof path.text - 1) path.text[n++] = c;
-    }
-  };
-  if (!board.path.empty() && !StandsAlone(name)) {
-    append(board.path);
-    if (!IsSeparator(board.path.back())) append("\\");
-  }
-  append(name);
-  path.text[n] = '\0';
-  return path;
-}
-
-HandleResult OpenExisting(const PathName& path, Access access) {
+HandleResult OpenExisting(const SystemPath& path, Access access) {
+  if (path.TooLong()) return {-1, kPathNotFound};
   Registers r;
   r.ax = ServiceWord(0x3D, static_cast<std::uint8_t>(kDenyNone | static_cast<std::uint8_t>(access)));
-  r.dx = Offset(path.text);
+  r.dx = Offset(path.CString());
   if (!Call(r)) return {-1, ErrorOf(r)};
   const int handle = r.ax;
   Registers info;
@@ -54,11 +32,12 @@ HandleResult OpenExisting(const PathName& path, Access access) {
   return {handle, 0};
 }
 
-HandleResult CreateNew(const PathName& path) {
+HandleResult CreateNew(const SystemPath& path) {
+  if (path.TooLong()) return {-1, kPathNotFound};
   Registers r;
   r.ax = ServiceWord(0x5B);
   r.cx = 0;  // no attributes: an ordinary file
-  r.dx = Offset(path.text);
+  r.dx = Offset(path.CString());
   if (!Call(r)) return {-1, ErrorOf(r)};
   return {r.ax, 0};
 }

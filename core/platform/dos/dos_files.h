@@ -11,15 +11,6 @@
 
 namespace traffic::dos {
 
-// A path as DOS takes it: at most 255 characters, then a NUL.
-struct PathName {
-  char text[256];
-};
-
-// The board's directory and a name in it; a name with a drive or starting
-// at the root stands alone. Longer paths keep their first 255 characters.
-PathName BoardPath(BoardDirectory board, std::string_view name);
-
 struct HandleResult {
   int handle = -1;
   int errorNumber = 0;  // 0: done
@@ -39,14 +30,16 @@ inline constexpr int kFileExists = 0x50;  // create-if-new found the name taken
 
 enum class Access : std::uint8_t { kRead = 0, kReadWrite = 2 };
 
+// A path too long for DOS names no file: it fails as a path not found (3).
+
 // Opens an existing file; others may open it too, for reading and writing
 // (deny-none sharing). A device (CON, NUL, a printer) is refused with error
 // 5, as the board's files are ordinary files.
-HandleResult OpenExisting(const PathName& path, Access access);
+HandleResult OpenExisting(const SystemPath& path, Access access);
 
 // Creates the file only if no file has the name yet (error 0x50 otherwise),
 // open for reading and writing.
-HandleResult CreateNew(const PathName& path);
+HandleResult CreateNew(const SystemPath& path);
 
 CountResult ReadHandle(int handle, char* buffer, std::size_t size);
 

@@ -2,21 +2,30 @@
 // with int 21h AH=40h, bytes as they are.
 #include "program_host.h"
 
+#include "dos_calls.h"
 #include "dos_errors.h"
 #include "dos_files.h"
-#include "run_end.h"
 #include "text_output.h"
 
 namespace traffic {
 
-void FileOutput::Send(std::string_view bytes) {
+// The start-up code hands the path from the end of the environment in as
+// argv[0] (dos_start.cpp).
+std::string_view OwnExecutablePath(int argc, char** argv, ExecutablePathText& /*storage*/) {
+  return argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : std::string_view();
+}
+
+void ExitProgram(int exitCode) { dos::Exit(exitCode); }
+
+int FileOutput::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     const dos::CountResult n = dos::WriteHandle(fd_, bytes.data(), bytes.size());
-    if (n.errorNumber != 0) EndWithIoError(ErrorNumberFor(n.errorNumber, IoDirection::kWrite), where_);
+    if (n.errorNumber != 0) return ErrorNumberFor(n.errorNumber, IoDirection::kWrite);
     // A disk that is full takes fewer bytes than it is given.
-    if (n.count == 0) EndWithIoError(kDiskWriteError, where_);
+    if (n.count == 0) return kDiskWriteError;
     bytes.remove_prefix(n.count);
   }
+  return 0;
 }
 
 }  // namespace traffic

@@ -34,7 +34,7 @@ int WriteWhole(int handle, std::string_view bytes, std::size_t& written) {
 // A new file holding the header, made only if the name is still free; a file
 // that appeared meanwhile is left as it is. A header that cannot be written
 // whole leaves no file behind.
-void CreateWithHeader(const dos::PathName& path, std::string_view header, std::string_view where) {
+void CreateWithHeader(const SystemPath& path, std::string_view header, std::string_view where) {
   const dos::HandleResult made = dos::CreateNew(path);
   if (made.errorNumber == dos::kFileExists) return;
   if (made.errorNumber != 0) Fail(made.errorNumber, IoDirection::kWrite, where);
@@ -45,7 +45,7 @@ void CreateWithHeader(const dos::PathName& path, std::string_view header, std::s
   if (error != 0) {
     dos::Registers r;
     r.ax = dos::ServiceWord(0x41);  // delete the file
-    r.dx = dos::Offset(path.text);
+    r.dx = dos::Offset(path.CString());
     dos::Call(r);
     Fail(error, IoDirection::kWrite, where);
   }
@@ -108,7 +108,7 @@ void TakeBackRecord(int handle, std::int64_t end, const CutTail& cut) {
 
 void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
                 std::string_view where) {
-  const dos::PathName path = dos::BoardPath(board, name);
+  const SystemPath path = ResolveBoardName(board, name);
 
   // Only a file that does not exist is created; one that exists but cannot be
   // read is never replaced.
