@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
+
+#include "platform/buffer_sizes.h"
 
 namespace traffic {
 
@@ -20,6 +22,45 @@ struct BoardDirectory {
 // directories.
 std::string_view FileNameOf(std::string_view path);
 
+// A path as the system takes it: at most kPathBytes - 1 bytes with a NUL
+// behind them. A path that would not fit is marked too long rather than cut,
+// so that it can never name another file; opening it fails as a path that
+// cannot be found.
+class SystemPath {
+ public:
+  SystemPath() { bytes_[0] = '\0'; }
+  explicit SystemPath(std::string_view text) : SystemPath() { Append(text); }
+
+  // Appends the text whole; a text that does not fit marks the path too long
+  // and leaves its bytes as they were.
+  void Append(std::string_view text) {
+    if (text.size() >= kPathBytes - length_) {
+      tooLong_ = true;
+      return;
+    }
+    if (!text.empty()) std::memcpy(bytes_ + length_, text.data(), text.size());
+    length_ += text.size();
+    bytes_[length_] = '\0';
+  }
+  void Append(char c) { Append(std::string_view(&c, 1)); }
+  // Keeps the first n bytes.
+  void CutTo(std::size_t n) {
+    if (n >= length_) return;
+    length_ = n;
+    bytes_[length_] = '\0';
+  }
+
+  [[nodiscard]] const char* CString() const { return bytes_; }
+  [[nodiscard]] std::string_view View() const { return {bytes_, length_}; }
+  [[nodiscard]] bool Empty() const { return length_ == 0; }
+  [[nodiscard]] bool TooLong() const { return tooLong_; }
+
+ private:
+  std::size_t length_ = 0;
+  bool tooLong_ = false;
+  char bytes_[kPathBytes];
+};
+
 // The path of an existing file that the name means, found without regard to
 // ASCII letter case: the exact name if it exists; otherwise the first entry,
 // in byte order of names, of its directory whose name equals it ignoring
@@ -27,7 +68,8 @@ std::string_view FileNameOf(std::string_view path);
 // components resolve the same way. Relative names start in `board`. On
 // Windows, whose file system itself finds names without regard to case, the
 // name is only made into a path there, with "/" turned into a backslash.
-std::string ResolveBoardName(BoardDirectory board, std::string_view name);
+// A path longer than SystemPath holds comes back marked too long.
+SystemPath ResolveBoardName(BoardDirectory board, std::string_view name);
 
 // The system's handle of an open file: a file descriptor on POSIX, the value
 // of a HANDLE on Windows; -1 for none on both.
@@ -71,6 +113,10 @@ OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name);
 // Reads up to `size` bytes; returns the count, 0 at the end. A failure ends
 // the run with the run-time error report naming `where`.
 std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where);
+
+// The same for a reader to whom a failed read is no failure of the run: the
+// error number, 0 when `got` bytes were read (0 at the end).
+int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_t& got);
 
 // Reads up to `size` bytes at `offset`, without moving the file's position;
 // returns the count, 0 at the end. A failure ends the run as ReadSome's does.

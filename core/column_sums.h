@@ -17,7 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "platform/buffer_sizes.h"
 
 namespace traffic {
 
@@ -34,7 +35,7 @@ class ColumnSums {
     Bytes bytes;
   };
 
-  ColumnSums() : places_(kPlaces), cells_(kPlaces) {
+  ColumnSums() {
     // A place without columns holds eight bytes whose own place is another
     // one: no record's columns ever find it.
     for (std::size_t i = 0; i < kPlaces; ++i) {
@@ -46,7 +47,7 @@ class ColumnSums {
 
   // The table of places, for Find: it stays where it is as long as the
   // sums last.
-  Place* Places() { return places_.data(); }
+  Place* Places() { return places_; }
 
   // The place of `places` that holds these columns; null when they are not
   // there.
@@ -71,7 +72,7 @@ class ColumnSums {
   // empties them: for sums whose room is less than a whole log.
   template <typename Add>
   void Hand(Place& place, Add add) {
-    const auto i = static_cast<std::size_t>(&place - places_.data());
+    const auto i = static_cast<std::size_t>(&place - places_);
     add(cells_[i], place.count, place.bytes);
     place.count = 0;
     place.bytes = Bytes{};
@@ -87,16 +88,17 @@ class ColumnSums {
 
  private:
   // Enough places that the kinds, types and areas a log holds seldom share
-  // one.
-  static constexpr int kBits = 12;
+  // one, where memory allows (platform/buffer_sizes.h).
+  static constexpr int kBits = kColumnSumBits;
   static constexpr std::size_t kPlaces = std::size_t{1} << kBits;
 
   static std::size_t PlaceOf(std::uint64_t columns) {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
   }
 
-  std::vector<Place> places_;
-  std::vector<Cell> cells_;  // the cell of each place's columns
+  // The table starts at a cache line, as memory from the heap did not.
+  alignas(64) Place places_[kPlaces];
+  Cell cells_[kPlaces];  // the cell of each place's columns
 };
 
 }  // namespace traffic

@@ -1,9 +1,5 @@
 #include "date_stamps.h"
 
-#if !defined(TRAFFIC_PLATFORM_DOS)
-#include <ctime>
-#endif
-
 #include "text_output.h"
 
 namespace traffic {
@@ -25,33 +21,7 @@ DateStamp DateStampOf(const CalendarDate& date) {
   return stamp;
 }
 
-#if !defined(TRAFFIC_PLATFORM_DOS)
-std::tm LocalNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  ::localtime_s(&local, &now);
-#else
-  ::localtime_r(&now, &local);
-#endif
-  return local;
-}
-#endif
-
 }  // namespace
-
-// DOS reads its clock with its own services: platform/dos/system_clock.cpp.
-#if !defined(TRAFFIC_PLATFORM_DOS)
-CalendarDate SystemClock::ReadDate() {
-  std::tm local = LocalNow();
-  return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-TimeOfDay SystemClock::ReadTime() {
-  std::tm local = LocalNow();
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
-}
-#endif
 
 DateStamp MakeDateStamp(Clock& clock) { return DateStampOf(clock.ReadDate()); }
 

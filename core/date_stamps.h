@@ -21,12 +21,16 @@ struct TimeOfDay {
 
 class Clock {
  public:
-  virtual ~Clock() = default;
   virtual CalendarDate ReadDate() = 0;
   virtual TimeOfDay ReadTime() = 0;
+
+ protected:
+  // Clocks are never destroyed through this class.
+  ~Clock() = default;
 };
 
-// The local date and time of the machine.
+// The local date and time of the machine, as the host system keeps them:
+// platform/<system>/system_clock.cpp.
 class SystemClock final : public Clock {
  public:
   CalendarDate ReadDate() override;

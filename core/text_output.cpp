@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "dos_errors.h"
 #include "run_end.h"
 
 namespace traffic {
@@ -16,18 +15,23 @@ DecimalText::DecimalText(std::int64_t value) {
 
 std::size_t DecimalWidth(std::int64_t value) { return DecimalText(value).View().size(); }
 
-void TextOutput::Put(std::string_view text) {
+void TextOutput::PutInPieces(std::string_view text) {
+  if (int failure = TryPut(text); failure != 0) EndWithIoError(failure, where_);
+}
+
+int TextOutput::TryPut(std::string_view text) {
   while (!text.empty()) {
-    if (used_ == kBufferSize) Flush();
-    std::size_t n = kBufferSize - used_;
+    if (used_ == capacity_) {
+      if (int failure = TryFlush(); failure != 0) return failure;
+    }
+    std::size_t n = capacity_ - used_;
     if (n > text.size()) n = text.size();
     std::memcpy(buffer_ + used_, text.data(), n);
     used_ += n;
     text.remove_prefix(n);
   }
+  return 0;
 }
-
-void TextOutput::Put(char c) { Put(std::string_view(&c, 1)); }
 
 void TextOutput::PutNumber(std::int64_t value) { Put(DecimalText(value).View()); }
 
@@ -49,15 +53,21 @@ void TextOutput::PutLine(std::string_view text) {
 }
 
 void TextOutput::Flush() {
-  if (used_ == 0) return;
-  std::string_view pending(buffer_, used_);
-  used_ = 0;
-  Send(pending);
+  if (int failure = TryFlush(); failure != 0) EndWithIoError(failure, where_);
 }
 
-void RecordText::Send(std::string_view /*bytes*/) {
-  // A record larger than the buffer cannot be written in one piece.
-  EndWithIoError(kDiskWriteError, "RecordText");
+int TextOutput::TryFlush() {
+  if (used_ == 0) return 0;
+  std::string_view pending(buffer_, used_);
+  used_ = 0;
+  return Send(pending);
+}
+
+int TextOutput::TryPutLine(std::string_view text) {
+  int failure = TryPut(text);
+  if (failure == 0) failure = TryPut("\r\n");
+  if (failure == 0 && lineEnds_ == LineEnds::kWrittenAtOnce) failure = TryFlush();
+  return failure;
 }
 
 }  // namespace traffic

@@ -7,22 +7,35 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
 
 #include "platform/buffer_sizes.h"
 
 namespace traffic {
 
+// The error number of a record larger than its RecordText: a write that
+// cannot be made.
+inline constexpr int kRecordTooLong = 101;
+
 class TextOutput {
  public:
-  TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
-  virtual ~TextOutput() = default;
 
-  void Put(std::string_view text);
-  void Put(char c);
+  void Put(std::string_view text) {
+    // Most texts fit into the buffer as it is.
+    if (text.size() <= capacity_ - used_) {
+      if (!text.empty()) std::memcpy(buffer_ + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    PutInPieces(text);
+  }
+  void Put(char c) {
+    if (used_ == capacity_) Flush();
+    buffer_[used_++] = c;
+  }
   void PutNumber(std::int64_t value);
   void PutRight(std::string_view text, std::size_t width);
   void PutRightNumber(std::int64_t value, std::size_t width);
@@ -35,23 +48,40 @@ class TextOutput {
   // the run-time error report.
   void Flush();
 
+  // PutLine and Flush for the end of a run, which cannot end it once more:
+  // they stop at the first failure and give its error number, 0 when all
+  // went well.
+  int TryPutLine(std::string_view text);
+  int TryFlush();
+
   [[nodiscard]] std::string_view Buffered() const { return {buffer_, used_}; }
+  // What a failure's run-time error report names.
+  [[nodiscard]] std::string_view Where() const { return where_; }
 
  protected:
   // An output whose lines leave at their line ends, so that each line is
   // written by the step that writes it.
   enum class LineEnds { kBuffered, kWrittenAtOnce };
-  explicit TextOutput(LineEnds lineEnds) : lineEnds_(lineEnds) {}
+  // The buffer is the output's own, `capacity` bytes; it may not be written
+  // before this constructor has run.
+  TextOutput(char* buffer, std::size_t capacity, std::string_view where, LineEnds lineEnds = LineEnds::kBuffered)
+      : buffer_(buffer), capacity_(capacity), where_(where), lineEnds_(lineEnds) {}
+  // Outputs are never destroyed through this class.
+  ~TextOutput() = default;
 
-  // Sends bytes on; ends the run on failure.
-  virtual void Send(std::string_view bytes) = 0;
-  void DiscardBuffered() { used_ = 0; }
+  // Sends bytes on: 0 when they all went, else the error number of the
+  // failure.
+  virtual int Send(std::string_view bytes) = 0;
 
  private:
-  static constexpr std::size_t kBufferSize = kOutputBufferBytes;
-  char buffer_[kBufferSize];
+  void PutInPieces(std::string_view text);
+  int TryPut(std::string_view text);
+
+  char* buffer_;
+  std::size_t capacity_;
   std::size_t used_ = 0;
-  LineEnds lineEnds_ = LineEnds::kBuffered;
+  std::string_view where_;
+  LineEnds lineEnds_;
 };
 
 // A whole number written in decimal: "-" before a negative value, no leading
@@ -85,38 +115,31 @@ std::size_t DecimalWidth(std::int64_t value);
 // system's: platform/<system>/program_host.cpp.
 class FileOutput final : public TextOutput {
  public:
-  FileOutput(int fd, std::string_view where) : TextOutput(LineEnds::kWrittenAtOnce), fd_(fd), where_(where) {}
+  FileOutput(int fd, std::string_view where)
+      : TextOutput(storage_, sizeof storage_, where, LineEnds::kWrittenAtOnce), fd_(fd) {}
 
  protected:
-  void Send(std::string_view bytes) override;
+  int Send(std::string_view bytes) override;
 
  private:
   int fd_;
-  std::string_view where_;
+  char storage_[kOutputBufferBytes];
 };
 
-// Collects everything in memory; for tests and for records that must reach
-// their file in one write.
-class StringOutput final : public TextOutput {
- public:
-  // The text written so far, flushed or not.
-  [[nodiscard]] std::string Text() const { return sent_ + std::string(Buffered()); }
-
- protected:
-  void Send(std::string_view bytes) override { sent_.append(bytes); }
-
- private:
-  std::string sent_;
-};
-
-// A record put together in memory before one append; it holds at most the
-// output buffer and never sends anything on.
+// A record put together in memory before one append; it holds at most
+// `Capacity` bytes and never sends anything on: a longer record is a write
+// failure.
+template <std::size_t Capacity>
 class RecordText final : public TextOutput {
  public:
+  RecordText() : TextOutput(storage_, Capacity, "RecordText") {}
   [[nodiscard]] std::string_view Bytes() const { return Buffered(); }
 
  protected:
-  void Send(std::string_view bytes) override;
+  int Send(std::string_view /*bytes*/) override { return kRecordTooLong; }
+
+ private:
+  char storage_[Capacity];
 };
 
 }  // namespace traffic

@@ -18,7 +18,7 @@ namespace traffic {
 struct ReplyFile {
   BoardDirectory board;
   LineText name;  // the server name followed by ".MSG"
-  RecordText message;
+  RecordText<kReplyMessageBytes> message;
 };
 
 ReplyFile OpenReplyFile(BoardDirectory board, const ShortText& serverName);

@@ -1,6 +1,5 @@
 #include "server_request.h"
 
-#include "line_reader.h"
 #include "reply_messages.h"
 #include "run_end.h"
 #include "text_output.h"
@@ -21,17 +20,70 @@ struct RequestLines {
   LineText subject;
 };
 
+constexpr char kCtrlZ = 26;
+
+// SERVER.IN read by the rules of the board's text files, as far as the
+// request's two lines reach: a CR ends a line and an LF right after it
+// belongs to the line end, a Ctrl-Z or the physical end ends the file, and a
+// line keeps its first 255 characters. A read that fails ends the reading.
+struct RequestFile {
+  const OpenFile* file = nullptr;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool ended = false;   // the physical end or a Ctrl-Z was met
+  bool failed = false;  // a read failed
+  char block[512];
+};
+
+// The next byte without taking it; -1 at the end of the file or after a
+// failed read.
+int PeekByte(RequestFile& in) {
+  if (in.pos == in.end) {
+    if (in.ended || in.failed) return -1;
+    std::size_t got = 0;
+    if (TryReadSome(*in.file, in.block, sizeof in.block, got) != 0) {
+      in.failed = true;
+      return -1;
+    }
+    in.pos = 0;
+    in.end = got;
+    if (got == 0) {
+      in.ended = true;
+      return -1;
+    }
+  }
+  if (in.block[in.pos] == kCtrlZ) {
+    in.ended = true;
+    in.pos = in.end;
+    return -1;
+  }
+  return static_cast<unsigned char>(in.block[in.pos]);
+}
+
+// The next line; false when a read failed before its end, and the line is
+// lost.
+bool ReadRequestLine(RequestFile& in, LineText& line) {
+  for (int c = PeekByte(in); c >= 0; c = PeekByte(in)) {
+    ++in.pos;
+    if (c == '\r') {
+      if (PeekByte(in) == '\n') ++in.pos;
+      return true;
+    }
+    line.Append(static_cast<char>(c));
+  }
+  if (!in.failed) return true;
+  line.Clear();
+  return false;
+}
+
 // A failed read is no failure here: what could not be read counts as empty,
-// and an empty request is then refused or answered with the help reply.
+// and an empty request is then refused or answered with the help reply. The
+// lines read before it stand.
 RequestLines ReadRequestLines(const OpenFile& file) {
   RequestLines lines;
-  try {
-    LineReader reader(file, "ReadRequest");
-    lines.header.Assign(reader.ReadLine());
-    lines.subject.Assign(reader.ReadLine());
-  } catch (const RunEnd&) {
-    // The lines read so far stand; the rest stays empty.
-  }
+  RequestFile in;
+  in.file = &file;
+  if (ReadRequestLine(in, lines.header)) ReadRequestLine(in, lines.subject);
   return lines;
 }
 

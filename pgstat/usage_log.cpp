@@ -20,12 +20,17 @@ LineText AsLogged(const LineText& word) {
   return logged;
 }
 
+// The header's and the usage line's longest forms: the display name and each
+// parameter are at most a line.
+constexpr std::size_t kHeaderBytes = 2 + kLineCapacity + 2 + 11 + 6 + 4;
+constexpr std::size_t kUsageLineBytes = UsageLabel::CapacityOf() + 4 * kLineCapacity + 1 + 19 + 2;
+
 }  // namespace
 
 void AppendUsageLine(BoardDirectory board, const PgParameters& parameters, std::string_view displayName,
                      const DateStamp& dateStamp, const DateTimeStamp& dateTimeStamp) {
   // Written only when the run creates the file.
-  RecordText header;
+  RecordText<kHeaderBytes> header;
   header.EndLine();
   header.Put('"');
   header.Put(displayName);
@@ -38,7 +43,7 @@ void AppendUsageLine(BoardDirectory board, const PgParameters& parameters, std::
   label.Append(AsLogged(parameters[0]).View());
   while (label.Length() < kLabelMinimum) label.Append(' ');
 
-  RecordText line;
+  RecordText<kUsageLineBytes> line;
   line.Put(label.View());
   line.PutRight(AsLogged(parameters[1]).View(), 4);
   line.PutRight(AsLogged(parameters[2]).View(), 6);

@@ -22,14 +22,22 @@ bool IsRegularFile(const std::string& path) {
   EndRun(kUnreadableLog, "cannot open '" + path + "': " + std::strerror(error));
 }
 
+// The name as the board's programs find it; a path too long for their room
+// is joined as it stands, for the system to refuse.
+std::string Resolved(const std::string& directory, std::string_view name) {
+  const SystemPath resolved = ResolveBoardName(BoardDirectory{directory}, name);
+  if (!resolved.TooLong()) return std::string(resolved.View());
+  return directory.empty() ? std::string(name) : directory + "/" + std::string(name);
+}
+
 }  // namespace
 
 std::string DefaultLogPath(const std::optional<std::string>& statisticsDirectory) {
   if (statisticsDirectory && !statisticsDirectory->empty()) {
-    std::string path = ResolveBoardName(BoardDirectory{*statisticsDirectory}, "BYTELOG.log");
+    std::string path = Resolved(*statisticsDirectory, "BYTELOG.log");
     if (IsRegularFile(path)) return path;
   }
-  return ResolveBoardName(BoardDirectory{}, "BYTELOG.LOG");
+  return Resolved(std::string(), "BYTELOG.LOG");
 }
 
 OpenFile OpenTrafficLog(const std::string& path, bool named) {

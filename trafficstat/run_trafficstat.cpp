@@ -108,6 +108,9 @@ void RunSteps(const StatContext& context) {
 
 int RunTrafficstat(const StatContext& context) {
   int exitCode = 0;
+  // A run that ends early comes back here as a thrown RunEnd, to be told in
+  // this program's own way.
+  const RunLeave leaveBefore = SetRunLeave(ThrowRunEnd);
   try {
     RunSteps(context);
     // A report that cannot be written is a failure, not a silent success.
@@ -121,11 +124,9 @@ int RunTrafficstat(const StatContext& context) {
     context.errors.Put("\n");
     if (exitCode == kUsageExit) context.errors.Put("Try 'trafficstat --help' for more information.\n");
   }
-  try {
-    context.errors.Flush();
-  } catch (const RunEnd&) {
-    // Standard error is gone too; the exit code still tells.
-  }
+  // Should standard error be gone too, the exit code still tells.
+  (void)context.errors.TryFlush();
+  SetRunLeave(leaveBefore);
   return exitCode;
 }
 

@@ -1,7 +1,8 @@
-// How large the programs' buffers are on the system they are built for. On
-// Linux and Windows large blocks pay: fewer system calls per megabyte of log.
-// A DOS program lives in one 64 KB segment with its code, stack and data, so
-// its blocks are a few KiB.
+// How large the programs' buffers and tables are on the system they are
+// built for. On Linux and Windows large blocks pay: fewer system calls per
+// megabyte of log, fewer records that miss the column sums. A DOS program
+// lives in one 64 KB segment with its code, stack and data, so its blocks
+// are a few KiB.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,27 @@ namespace traffic {
 #if defined(TRAFFIC_PLATFORM_DOS)
 inline constexpr std::size_t kReadBlockBytes = 4 * 1024;
 inline constexpr std::size_t kOutputBufferBytes = 1024;
+// A DOS path: drive, directories and an 8.3 name.
+inline constexpr std::size_t kPathBytes = 128;
+// The column sums hold 2^bits places (core/column_sums.h): 32 here, about
+// 1 KiB, enough for the few kinds, types and areas of one period.
+inline constexpr int kColumnSumBits = 5;
+// The command line's parameters a program keeps; a DOS command tail of 126
+// bytes holds at most 63.
+inline constexpr std::size_t kParameterTableSize = 64;
 #else
 inline constexpr std::size_t kReadBlockBytes = 256 * 1024;
 inline constexpr std::size_t kOutputBufferBytes = 64 * 1024;
+inline constexpr std::size_t kPathBytes = 4096;
+// 4096 places, about 144 KiB: kinds, types and areas of a whole log seldom
+// share one.
+inline constexpr int kColumnSumBits = 12;
+inline constexpr std::size_t kParameterTableSize = 256;
 #endif
+
+// A reply message of the server, put together before its one append: the
+// report's lines with the area table full and the widest numbers stay under
+// 5 KiB.
+inline constexpr std::size_t kReplyMessageBytes = 8 * 1024;
 
 }  // namespace traffic

@@ -23,7 +23,7 @@ void SysopLog::Clear(std::string_view topic) {
   if (known != lastNoted_.end()) lastNoted_.erase(known);
 }
 
-void SysopLog::Send(std::string_view bytes) {
+int SysopLog::Send(std::string_view bytes) {
   // The board's texts end their lines with CR LF; the journal wants LF.
   std::string text;
   text.reserve(bytes.size());
@@ -33,15 +33,16 @@ void SysopLog::Send(std::string_view bytes) {
   }
   if (capture_ != nullptr) {
     capture_->append(text);
-    return;
+    return 0;
   }
   std::string_view rest = text;
   while (!rest.empty()) {
     ssize_t n = ::write(fd_, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a log that cannot be written stops nothing else
+    if (n <= 0) return 0;  // a log that cannot be written stops nothing else
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
 }
 
 }  // namespace traffic

@@ -13,7 +13,8 @@ namespace traffic {
 class SysopLog final : public TextOutput {
  public:
   // Writes to `fd`; with `capture`, collects the lines there instead (tests).
-  explicit SysopLog(int fd, std::string* capture = nullptr) : fd_(fd), capture_(capture) {}
+  explicit SysopLog(int fd, std::string* capture = nullptr)
+      : TextOutput(storage_, sizeof storage_, "SysopLog"), fd_(fd), capture_(capture) {}
 
   // One line, written at once.
   void Note(std::string_view line);
@@ -24,12 +25,13 @@ class SysopLog final : public TextOutput {
   void Clear(std::string_view topic);
 
  protected:
-  void Send(std::string_view bytes) override;
+  int Send(std::string_view bytes) override;
 
  private:
   int fd_;
   std::string* capture_;
   std::map<std::string, std::string, std::less<>> lastNoted_;  // topic -> its last line
+  char storage_[kOutputBufferBytes];
 };
 
 }  // namespace traffic

@@ -54,8 +54,12 @@ std::vector<std::string> ListNames(const std::string& directory, bool hidden = f
 
 // A file of the statistics directory as the programs find it: the exact
 // name, else one equal to it ignoring letter case, else the name itself.
+// A path too long for the programs' room is joined as it stands; the
+// system then refuses it as they would.
 std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
-  return ResolveBoardName(BoardDirectory{directory}, name);
+  const SystemPath resolved = ResolveBoardName(BoardDirectory{directory}, name);
+  if (resolved.TooLong()) return directory + "/" + std::string(name);
+  return std::string(resolved.View());
 }
 
 bool Exists(const std::string& path) {

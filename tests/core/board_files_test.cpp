@@ -36,8 +36,8 @@ TEST(BoardFiles, ResolvesNamesWithoutRegardToLetterCase) {
       {"missing.txt", root + "/missing.txt"},
       {"NoDir/DirMes.SYS", root + "/NoDir/DirMes.SYS"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveBoardName({root}, c.name), c.resolved) << c.name;
-  EXPECT_EQ(ResolveBoardName({root}, root + "/SYSTEM/DirMes.SYS"), root + "/system/DIRMES.sys");
+  for (const auto& c : cases) EXPECT_EQ(ResolveBoardName({root}, c.name).View(), c.resolved) << c.name;
+  EXPECT_EQ(ResolveBoardName({root}, root + "/SYSTEM/DirMes.SYS").View(), root + "/system/DIRMES.sys");
 }
 
 TEST(BoardFiles, ADirectoryCannotBeOpenedAsAFile) {
@@ -47,6 +47,19 @@ TEST(BoardFiles, ADirectoryCannotBeOpenedAsAFile) {
   EXPECT_FALSE(attempt.file.IsOpen());
   EXPECT_EQ(attempt.errorNumber, 5);
   EXPECT_EQ(TryOpenForReading({board.Path()}, "none").errorNumber, 2);
+}
+
+// A path longer than the programs' room is never cut to another file's
+// name: it fails as a path that cannot be found, as on the board's system.
+TEST(BoardFiles, APathTooLongForItsRoomIsNotFound) {
+  TempBoard board;
+  board.Write("BYTELOG.LOG", "x");
+  const std::string deep = std::string(kPathBytes, 'd') + "/BYTELOG.LOG";
+  EXPECT_TRUE(ResolveBoardName({board.Path()}, deep).TooLong());
+  EXPECT_EQ(TryOpenForReading({board.Path()}, deep).errorNumber, 3);
+  const std::string longBoard = board.Path() + "/" + std::string(kPathBytes, 'b');
+  EXPECT_EQ(TryOpenForReading({longBoard}, "BYTELOG.LOG").errorNumber, 3);
+  EXPECT_TRUE(TryOpenForReading({board.Path()}, "BYTELOG.LOG").file.IsOpen());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "string_output.h"
 #include "traffic_log_fixture.h"
 
 namespace traffic {

@@ -6,6 +6,8 @@
 
 #include "board_fixture.h"
 #include "run_end.h"
+#include "run_in_place.h"
+#include "string_output.h"
 
 namespace traffic {
 namespace {
@@ -47,7 +49,7 @@ TEST(TextOutput, WritesNumbersAndRightAlignedFields) {
 }
 
 TEST(TextOutput, ARecordLargerThanItsBufferIsAFailure) {
-  RecordText record;
+  RecordText<64 * 1024> record;
   std::string big(70 * 1024, 'x');
   try {
     record.Put(big);
@@ -59,7 +61,7 @@ TEST(TextOutput, ARecordLargerThanItsBufferIsAFailure) {
 
 TEST(RunGuarded, WritesTheMessageAndReturnsTheCode) {
   StringOutput out;
-  int code = RunGuarded(out, [&] {
+  int code = testing::RunGuardedInPlace(out, [&] {
     out.PutLine("before");
     EndWithIoError(5, "LookupArea");
   });
@@ -67,9 +69,9 @@ TEST(RunGuarded, WritesTheMessageAndReturnsTheCode) {
   EXPECT_BYTES("before\r\nRuntime error 5 at LookupArea.\r\n", out.Text());
 
   StringOutput quiet;
-  EXPECT_EQ(RunGuarded(quiet, [] { EndRun(102); }), 102);
+  EXPECT_EQ(testing::RunGuardedInPlace(quiet, [] { EndRun(102); }), 102);
   EXPECT_EQ(quiet.Text(), "");
-  EXPECT_EQ(RunGuarded(quiet, [&] { quiet.PutLine("done"); }), 0);
+  EXPECT_EQ(testing::RunGuardedInPlace(quiet, [&] { quiet.PutLine("done"); }), 0);
   EXPECT_BYTES("done\r\n", quiet.Text());
 }
 
@@ -79,11 +81,11 @@ TEST(RunGuarded, AFailedStandardOutputIsTheRunsFailure) {
   FileOutput full(fd, "StandardOutput");
   // A run that ends with a message of its own, or with none, fails when the
   // message or the rest of its output cannot be written ...
-  EXPECT_EQ(RunGuarded(full, [] { EndRun(0, "cant find BYTELOG.LOG, halt now."); }), 101);
-  EXPECT_EQ(RunGuarded(full, [] { EndRun(2, "cant find TRAFLOG.LOG, halt now."); }), 101);
-  EXPECT_EQ(RunGuarded(full, [&] { full.PutLine("report"); }), 101);
+  EXPECT_EQ(testing::RunGuardedInPlace(full, [] { EndRun(0, "cant find BYTELOG.LOG, halt now."); }), 101);
+  EXPECT_EQ(testing::RunGuardedInPlace(full, [] { EndRun(2, "cant find TRAFLOG.LOG, halt now."); }), 101);
+  EXPECT_EQ(testing::RunGuardedInPlace(full, [&] { full.PutLine("report"); }), 101);
   // ... while an I/O failure keeps its own error number.
-  EXPECT_EQ(RunGuarded(full, [] { EndWithIoError(100, "LookupArea"); }), 100);
+  EXPECT_EQ(testing::RunGuardedInPlace(full, [] { EndWithIoError(100, "LookupArea"); }), 100);
   ::close(fd);
 }
 

@@ -12,6 +12,7 @@
 #include "log_reader.h"
 #include "report.h"
 #include "run_end.h"
+#include "string_output.h"
 #include "text_output.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "run_end.h"
 #include "run_logger.h"
+#include "string_output.h"
 #include "text_output.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "board_fixture.h"
 #include "run_end.h"
 #include "run_logger.h"
+#include "string_output.h"
 
 namespace traffic {
 namespace {

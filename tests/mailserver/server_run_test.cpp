@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "run_in_place.h"
 #include "run_server.h"
 #include "server_texts.h"
+#include "string_output.h"
 
 namespace traffic {
 namespace {
@@ -30,7 +32,7 @@ ServerRun RunInBoard(const TempBoard& board, std::vector<std::string_view> param
   StringOutput out;
   ProgramContext context{parameters, "SIZESRV.EXE", clock, {board.Path()}, out};
   ServerRun run;
-  run.exitCode = RunServer(context);
+  run.exitCode = testing::RunInPlace(RunServer, context);
   run.out = out.Text();
   return run;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "run_in_place.h"
+#include "string_output.h"
 #include "traffic_log_fixture.h"
 
 namespace traffic {
@@ -35,7 +37,7 @@ PgRun RunPg(const TempBoard& board, const std::vector<std::string>& arguments, s
   StringOutput out;
   ProgramContext context{parameters, ownPath, clock, {board.Path()}, out};
   PgRun run;
-  run.exitCode = RunPgProgram(context);
+  run.exitCode = testing::RunInPlace(RunPgProgram, context);
   run.out = out.Text();
   return run;
 }

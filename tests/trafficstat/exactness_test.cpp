@@ -15,6 +15,7 @@
 #include "plain_lines.h"
 #include "report.h"
 #include "stat_run.h"
+#include "string_output.h"
 #include "whole_number.h"
 
 namespace traffic::stat {

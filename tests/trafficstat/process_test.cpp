@@ -7,6 +7,7 @@
 #include "default_log.h"
 #include "run_end.h"
 #include "stat_run.h"
+#include "string_output.h"
 
 namespace traffic::stat {
 namespace {
@@ -63,8 +64,14 @@ TEST(TrafficstatProcess, WithoutALogInTheCurrentDirectory) {
 
 // Standard output on a full disk.
 class FullOutput final : public TextOutput {
+ public:
+  FullOutput() : TextOutput(storage_, sizeof storage_, "StandardOutput") {}
+
  protected:
-  void Send(std::string_view /*bytes*/) override { EndWithIoError(101, "StandardOutput"); }
+  int Send(std::string_view /*bytes*/) override { return 101; }
+
+ private:
+  char storage_[64];
 };
 
 TEST(TrafficstatProcess, FiguresThatCannotBeWrittenAreAFailure) {

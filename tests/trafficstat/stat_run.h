@@ -7,6 +7,7 @@
 
 #include "board_fixture.h"
 #include "run_trafficstat.h"
+#include "string_output.h"
 
 namespace traffic::stat::testing {
 

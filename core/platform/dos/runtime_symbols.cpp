@@ -36,10 +36,6 @@ int __ctzdi2(std::uint64_t value) { return traffic::dos::TrailingZeros(value); }
 int __clzdi2(std::uint64_t value) { return traffic::dos::LeadingZeros(value); }
 int __popcountdi2(std::uint64_t value) { return traffic::dos::OneBits(value); }
 int __popcountsi2(std::uint32_t value) { return traffic::dos::OneBits(value); }
-
-// A class with a virtual destructor names these, though nothing is ever
-// allocated or deleted: the programs hold every object on the stack.
-void __cxa_pure_virtual() { traffic::dos::Exit(255); }
 }
 
 // The standard library's checks (a substr past the end of a view) call this
@@ -57,6 +53,3 @@ namespace std {
   traffic::dos::Exit(201);
 }
 }  // namespace std
-
-void operator delete(void* /*unused*/) noexcept {}
-void operator delete(void* /*unused*/, std::size_t /*unused*/) noexcept {}

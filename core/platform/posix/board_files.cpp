@@ -8,6 +8,7 @@
 
 #include "board_files.h"
 #include "dos_errors.h"
+#include "fixed_text.h"
 #include "run_end.h"
 
 namespace traffic {
@@ -23,30 +24,30 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(const SystemPath& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(path.CString(), &st) == 0;
 }
 
 // The entry of `directory` that equals `component` ignoring case, first in
-// byte order; empty when there is none.
-std::string FindEntryIgnoringCase(const std::string& directory, std::string_view component) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+// byte order; empty when there is none. An entry's name has at most 255
+// bytes.
+LineText FindEntryIgnoringCase(const SystemPath& directory, std::string_view component) {
+  DIR* dir = ::opendir(directory.Empty() ? "." : directory.CString());
   if (dir == nullptr) return {};
-  std::string best;
+  LineText best;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name(entry->d_name);
-    if (!EqualIgnoringCase(name, component)) continue;
-    if (best.empty() || name < best) best.assign(name);
+    if (name.size() > kLineCapacity || !EqualIgnoringCase(name, component)) continue;
+    if (best.Empty() || name < best.View()) best.Assign(name);
   }
   ::closedir(dir);
   return best;
 }
 
-std::string Join(const std::string& directory, std::string_view component) {
-  if (directory.empty()) return std::string(component);
-  if (directory.back() == '/') return directory + std::string(component);
-  return directory + "/" + std::string(component);
+void Join(SystemPath& directory, std::string_view component) {
+  if (!directory.Empty() && directory.View().back() != '/') directory.Append('/');
+  directory.Append(component);
 }
 
 }  // namespace
@@ -56,26 +57,25 @@ std::string_view FileNameOf(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string ResolveBoardName(BoardDirectory board, std::string_view name) {
+SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
   const bool absolute = !name.empty() && name.front() == '/';
   if (absolute) name.remove_prefix(1);
-  std::string resolved = absolute ? std::string(1, '/') : std::string(board.path);
+  SystemPath resolved(absolute ? std::string_view("/") : board.path);
   bool found = true;
-  while (!name.empty()) {
+  while (!name.empty() && !resolved.TooLong()) {
     std::size_t slash = name.find('/');
     std::string_view component = name.substr(0, slash);
     name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
     if (component.empty()) continue;
-    std::string exact = Join(resolved, component);
-    if (found && component != "." && component != ".." && !Exists(exact)) {
-      std::string match = FindEntryIgnoringCase(resolved, component);
-      if (!match.empty()) {
-        resolved = Join(resolved, match);
-        continue;
-      }
-      found = false;  // what follows cannot exist either
+    const std::size_t directoryLength = resolved.View().size();
+    Join(resolved, component);
+    if (found && component != "." && component != ".." && !resolved.TooLong() && !Exists(resolved)) {
+      resolved.CutTo(directoryLength);
+      LineText match = FindEntryIgnoringCase(resolved, component);
+      Join(resolved, match.Empty() ? component : match.View());
+      // Without a match, what follows cannot exist either.
+      if (match.Empty()) found = false;
     }
-    resolved = std::move(exact);
   }
   return resolved;
 }
@@ -94,8 +94,12 @@ OpenFile::~OpenFile() {
 
 OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
   OpenAttempt attempt;
-  std::string path = ResolveBoardName(board, name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const SystemPath path = ResolveBoardName(board, name);
+  if (path.TooLong()) {
+    attempt.errorNumber = kPathNotFound;
+    return attempt;
+  }
+  int fd = ::open(path.CString(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     attempt.errorNumber = ErrorNumberFor(errno, IoDirection::kOpen);
     return attempt;
@@ -114,11 +118,15 @@ OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
   return attempt;
 }
 
-std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
+int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
   for (;;) {
     ssize_t n = ::read(file.Descriptor(), buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) EndWithIoError(ErrorNumberFor(errno, IoDirection::kRead), where);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return ErrorNumberFor(errno, IoDirection::kRead);
   }
 }
 
@@ -129,6 +137,12 @@ std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, 
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) EndWithIoError(ErrorNumberFor(errno, IoDirection::kRead), where);
   }
+}
+
+std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
+  std::size_t got = 0;
+  if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);
+  return got;
 }
 
 void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where) {

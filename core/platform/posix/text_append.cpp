@@ -5,12 +5,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "dos_errors.h"
 #include "run_end.h"
 #include "text_append.h"
+#include "text_output.h"
 #include "write_all.h"
 
 namespace traffic {
@@ -27,18 +28,20 @@ constexpr std::size_t kCtrlZWindow = 128;
 // log's name (O_TMPFILE), so that a run killed on the way leaves nothing
 // behind. False where the system or the file system offers no such file;
 // the named temporary file below is used then.
-bool CreateUnnamedWithHeader(const std::string& path, std::string_view header, std::string_view where) {
+bool CreateUnnamedWithHeader(const SystemPath& path, std::string_view header, std::string_view where) {
 #ifdef O_TMPFILE
-  std::string directory = path.substr(0, path.size() - FileNameOf(path).size());
-  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  SystemPath directory = path;
+  directory.CutTo(path.View().size() - FileNameOf(path.View()).size());
+  int fd = ::open(directory.Empty() ? "." : directory.CString(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
     Fail(errno == ENOENT ? ENOTDIR : errno, IoDirection::kWrite, where);
   }
   OpenFile file(fd);
   if (!WriteAll(fd, header)) Fail(errno, IoDirection::kWrite, where);
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST) {
+  SystemPath self("/proc/self/fd/");
+  self.Append(DecimalText(fd).View());
+  if (::linkat(AT_FDCWD, self.CString(), AT_FDCWD, path.CString(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST) {
     int linkError = errno;
     // No /proc to name the file by, or no hard links on this file system.
     if ((linkError == ENOENT && ::access("/proc/self/fd", F_OK) != 0) || linkError == EPERM ||
@@ -60,16 +63,22 @@ bool CreateUnnamedWithHeader(const std::string& path, std::string_view header, s
 // Puts a new file with its header in place only if the name is still free:
 // the header is written to a temporary file beside it, which is then linked
 // to the name. When another run got there first, its file is used.
-void CreateWithHeader(const std::string& path, std::string_view header, std::string_view where) {
+void CreateWithHeader(const SystemPath& path, std::string_view header, std::string_view where) {
   if (CreateUnnamedWithHeader(path, header, where)) return;
-  std::string_view name = FileNameOf(path);
-  std::string directory = path.substr(0, path.size() - name.size());
-  std::string temporary;
+  std::string_view name = FileNameOf(path.View());
+  SystemPath temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary =
-        directory + "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = SystemPath(path.View().substr(0, path.View().size() - name.size()));
+    temporary.Append('.');
+    temporary.Append(name);
+    temporary.Append('.');
+    temporary.Append(DecimalText(::getpid()).View());
+    temporary.Append('.');
+    temporary.Append(DecimalText(attempt).View());
+    temporary.Append(".new");
+    if (temporary.TooLong()) Fail(ENAMETOOLONG, IoDirection::kWrite, where);
+    fd = ::open(temporary.CString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt > 100)) {
       Fail(errno == ENOENT ? ENOTDIR : errno, IoDirection::kWrite, where);
     }
@@ -81,28 +90,28 @@ void CreateWithHeader(const std::string& path, std::string_view header, std::str
     writeError = errno;
   }
   if (!written) {
-    ::unlink(temporary.c_str());
+    ::unlink(temporary.CString());
     Fail(writeError, IoDirection::kWrite, where);
   }
-  if (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST) {
-    ::unlink(temporary.c_str());
+  if (::link(temporary.CString(), path.CString()) == 0 || errno == EEXIST) {
+    ::unlink(temporary.CString());
     return;
   }
   int linkError = errno;
   if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP) {
-    ::unlink(temporary.c_str());
+    ::unlink(temporary.CString());
     Fail(linkError, IoDirection::kWrite, where);
   }
   // A file system without hard links: move the finished file into place
   // unless a file of that name has appeared meanwhile. Not atomic there, but
   // it still never replaces an existing log.
-  if (::access(path.c_str(), F_OK) == 0) {
-    ::unlink(temporary.c_str());
+  if (::access(path.CString(), F_OK) == 0) {
+    ::unlink(temporary.CString());
     return;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::rename(temporary.CString(), path.CString()) != 0) {
     int renameError = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary.CString());
     Fail(renameError, IoDirection::kWrite, where);
   }
 }
@@ -159,11 +168,12 @@ void TakeBackRecord(int fd, std::size_t written, const CutTail& cut) {
 
 void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
                 std::string_view where) {
-  const std::string path = ResolveBoardName(board, name);
+  const SystemPath path = ResolveBoardName(board, name);
+  if (path.TooLong()) Fail(ENAMETOOLONG, IoDirection::kOpen, where);
 
   // Only a file that does not exist is created; one that exists but cannot be
   // read is never replaced.
-  int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int probe = ::open(path.CString(), O_RDONLY | O_CLOEXEC);
   bool created = false;
   if (probe >= 0) {
     ::close(probe);
@@ -176,7 +186,7 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   }
 
   int flags = O_RDWR | O_APPEND | O_CLOEXEC | (created ? O_CREAT : 0);
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = ::open(path.CString(), flags, 0666);
   if (fd < 0) Fail(errno == ENOENT && created ? ENOTDIR : errno, IoDirection::kWrite, where);
   OpenFile file(fd);
 

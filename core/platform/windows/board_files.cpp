@@ -40,13 +40,13 @@ std::string_view FileNameOf(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string ResolveBoardName(BoardDirectory board, std::string_view name) {
-  std::string resolved;
+SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
+  SystemPath resolved;
   if (!board.path.empty() && !IsRooted(name)) {
-    resolved.assign(board.path);
-    if (!IsSeparator(resolved.back())) resolved.push_back('\\');
+    resolved.Append(board.path);
+    if (!IsSeparator(board.path.back())) resolved.Append('\\');
   }
-  for (char c : name) resolved.push_back(c == '/' ? '\\' : c);
+  for (char c : name) resolved.Append(c == '/' ? '\\' : c);
   return resolved;
 }
 
@@ -64,10 +64,15 @@ OpenFile::~OpenFile() {
 
 OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
   OpenAttempt attempt;
-  std::wstring path = WideName(ResolveBoardName(board, name));
+  const SystemPath resolved = ResolveBoardName(board, name);
+  WidePath path;
+  if (resolved.TooLong() || !WideName(resolved.View(), path)) {
+    attempt.errorNumber = kPathNotFound;
+    return attempt;
+  }
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened: the open
   // fails with access denied, as on DOS.
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = ::CreateFileW(path.chars, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     attempt.errorNumber = ErrorNumberFor(static_cast<int>(::GetLastError()), IoDirection::kOpen);
@@ -77,12 +82,22 @@ OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
   return attempt;
 }
 
-std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
-  DWORD got = 0;
-  if (::ReadFile(HandleOf(file), buffer, ChunkOf(size), &got, nullptr)) return got;
+int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (::ReadFile(HandleOf(file), buffer, ChunkOf(size), &n, nullptr)) {
+    got = n;
+    return 0;
+  }
   // A pipe whose writer has gone is at its end.
   if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
-  FailLast(IoDirection::kRead, where);
+  return ErrorNumberFor(static_cast<int>(::GetLastError()), IoDirection::kRead);
+}
+
+std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
+  std::size_t got = 0;
+  if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);
+  return got;
 }
 
 std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,

@@ -5,30 +5,28 @@
 
 #include <io.h>
 
-#include <vector>
+#include <cstdlib>
 
 #include "dos_errors.h"
 #include "program_host.h"
-#include "run_end.h"
 #include "text_output.h"
 #include "windows_paths.h"
 
 namespace traffic {
 
-std::string OwnExecutablePath(int argc, char** argv) {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) break;
-    if (length < path.size()) return NarrowName(std::wstring_view(path.data(), length));
-    if (path.size() >= 32768) break;
-    path.resize(path.size() * 2);
+std::string_view OwnExecutablePath(int argc, char** argv, ExecutablePathText& storage) {
+  WidePath path;
+  DWORD length = ::GetModuleFileNameW(nullptr, path.chars, static_cast<DWORD>(WidePath::kChars));
+  if (length > 0 && length < WidePath::kChars && NarrowName(std::wstring_view(path.chars, length), storage)) {
+    return storage.View();
   }
   // Not expected; the name the program was started by is the next best.
-  return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
+  return argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : std::string_view();
 }
 
-void FileOutput::Send(std::string_view bytes) {
+void ExitProgram(int exitCode) { std::exit(exitCode); }
+
+int FileOutput::Send(std::string_view bytes) {
   // Standard output by the system's own handle, which is there (or null)
   // even when the C runtime did not set up its descriptor 1.
   HANDLE handle =
@@ -37,11 +35,12 @@ void FileOutput::Send(std::string_view bytes) {
     DWORD chunk = bytes.size() < (std::size_t{1} << 30) ? static_cast<DWORD>(bytes.size()) : (DWORD{1} << 30);
     DWORD n = 0;
     if (!::WriteFile(handle, bytes.data(), chunk, &n, nullptr)) {
-      EndWithIoError(ErrorNumberFor(static_cast<int>(::GetLastError()), IoDirection::kWrite), where_);
+      return ErrorNumberFor(static_cast<int>(::GetLastError()), IoDirection::kWrite);
     }
-    if (n == 0) EndWithIoError(kDiskWriteError, where_);
+    if (n == 0) return kDiskWriteError;
     bytes.remove_prefix(n);
   }
+  return 0;
 }
 
 }  // namespace traffic

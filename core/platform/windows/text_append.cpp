@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "dos_errors.h"
 #include "run_end.h"
 #include "text_append.h"
+#include "text_output.h"
 #include "windows_paths.h"
 
 namespace traffic {
@@ -69,9 +69,9 @@ bool WriteAll(HANDLE handle, std::string_view bytes, std::size_t& written) {
 
 // Sets the end of the file to `length`: a handle with the right to write
 // anywhere, which the append handle lacks.
-bool CutFileAt(const std::wstring& path, std::int64_t length) {
+bool CutFileAt(const WidePath& path, std::int64_t length) {
   Handle writer(
-      ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ::CreateFileW(path.chars, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!writer.IsOpen()) return false;
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
@@ -85,17 +85,24 @@ bool IsTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERR
 // A temporary file beside `path` holding the header, still open. With
 // `deleteOnClose` its name goes when the handle closes, also when the run is
 // killed on the way, so nothing is left behind.
-Handle WriteTemporaryHeader(const std::string& path, std::string_view header, bool deleteOnClose,
-                            std::wstring& temporary, std::string_view where) {
-  std::string_view name = FileNameOf(path);
-  std::string directory = path.substr(0, path.size() - name.size());
+Handle WriteTemporaryHeader(const SystemPath& path, std::string_view header, bool deleteOnClose, WidePath& temporary,
+                            std::string_view where) {
+  std::string_view name = FileNameOf(path.View());
+  std::string_view directory = path.View().substr(0, path.View().size() - name.size());
   const DWORD access = GENERIC_WRITE | (deleteOnClose ? DELETE : 0);
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = WideName(directory + "." + std::string(name) + "." + std::to_string(::GetCurrentProcessId()) + "." +
-                         std::to_string(attempt) + ".new");
-    created = ::CreateFileW(temporary.c_str(), access, kShareAll, nullptr, CREATE_NEW, flags, nullptr);
+    SystemPath narrow(directory);
+    narrow.Append('.');
+    narrow.Append(name);
+    narrow.Append('.');
+    narrow.Append(DecimalText(::GetCurrentProcessId()).View());
+    narrow.Append('.');
+    narrow.Append(DecimalText(attempt).View());
+    narrow.Append(".new");
+    if (narrow.TooLong() || !WideName(narrow.View(), temporary)) Fail(ERROR_PATH_NOT_FOUND, IoDirection::kWrite, where);
+    created = ::CreateFileW(temporary.chars, access, kShareAll, nullptr, CREATE_NEW, flags, nullptr);
     DWORD error = ::GetLastError();
     if (created == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt > 100)) {
       Fail(error, IoDirection::kWrite, where);
@@ -107,7 +114,7 @@ Handle WriteTemporaryHeader(const std::string& path, std::string_view header, bo
     DWORD writeError = ::GetLastError();
     if (!deleteOnClose) {
       file.Close();
-      ::DeleteFileW(temporary.c_str());
+      ::DeleteFileW(temporary.chars);
     }
     Fail(writeError, IoDirection::kWrite, where);
   }
@@ -118,12 +125,12 @@ Handle WriteTemporaryHeader(const std::string& path, std::string_view header, bo
 // the header is written to a temporary file beside it, which is then linked
 // to the name; a hard link fails on any name that exists, even one that
 // leads nowhere. When another run got there first, its file is used.
-void CreateWithHeader(const std::string& path, std::string_view header, std::string_view where) {
-  const std::wstring widePath = WideName(path);
-  std::wstring temporary;
+void CreateWithHeader(const SystemPath& path, const WidePath& widePath, std::string_view header,
+                      std::string_view where) {
+  WidePath temporary;
   {
     Handle file = WriteTemporaryHeader(path, header, true, temporary, where);
-    bool linked = ::CreateHardLinkW(widePath.c_str(), temporary.c_str(), nullptr) != 0;
+    bool linked = ::CreateHardLinkW(widePath.chars, temporary.chars, nullptr) != 0;
     DWORD linkError = ::GetLastError();
     // Closing takes the temporary name; the file stays under the log's name.
     if (!file.Close() && linked) Fail(::GetLastError(), IoDirection::kWrite, where);
@@ -137,12 +144,12 @@ void CreateWithHeader(const std::string& path, std::string_view header, std::str
   Handle file = WriteTemporaryHeader(path, header, false, temporary, where);
   if (!file.Close()) {
     DWORD closeError = ::GetLastError();
-    ::DeleteFileW(temporary.c_str());
+    ::DeleteFileW(temporary.chars);
     Fail(closeError, IoDirection::kWrite, where);
   }
-  if (::MoveFileExW(temporary.c_str(), widePath.c_str(), MOVEFILE_WRITE_THROUGH)) return;
+  if (::MoveFileExW(temporary.chars, widePath.chars, MOVEFILE_WRITE_THROUGH)) return;
   DWORD moveError = ::GetLastError();
-  ::DeleteFileW(temporary.c_str());
+  ::DeleteFileW(temporary.chars);
   if (IsTaken(moveError)) return;
   Fail(moveError, IoDirection::kWrite, where);
 }
@@ -156,7 +163,7 @@ struct CutTail {
 };
 
 // Cuts the file before the first Ctrl-Z among its last 128 bytes.
-void CutAtEndOfFileMark(HANDLE handle, const std::wstring& path, CutTail& cut, std::string_view where) {
+void CutAtEndOfFileMark(HANDLE handle, const WidePath& path, CutTail& cut, std::string_view where) {
   if (::GetFileType(handle) != FILE_TYPE_DISK) return;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(handle, &size)) Fail(::GetLastError(), IoDirection::kRead, where);
@@ -191,7 +198,7 @@ void CutAtEndOfFileMark(HANDLE handle, const std::wstring& path, CutTail& cut, s
 
 // Takes back a record that could not be written whole: cuts off what reached
 // the file, and puts back what the Ctrl-Z cut removed.
-void TakeBackRecord(HANDLE handle, const std::wstring& path, std::size_t written, const CutTail& cut) {
+void TakeBackRecord(HANDLE handle, const WidePath& path, std::size_t written, const CutTail& cut) {
   // Best effort: the failure that follows reports the record as lost either way.
   if (written > 0) {
     LARGE_INTEGER end{};
@@ -208,25 +215,26 @@ void TakeBackRecord(HANDLE handle, const std::wstring& path, std::size_t written
 
 void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
                 std::string_view where) {
-  const std::string path = ResolveBoardName(board, name);
-  const std::wstring widePath = WideName(path);
+  const SystemPath path = ResolveBoardName(board, name);
+  WidePath widePath;
+  if (path.TooLong() || !WideName(path.View(), widePath)) Fail(ERROR_PATH_NOT_FOUND, IoDirection::kOpen, where);
 
   // Only a file that does not exist is created; one that exists but cannot be
   // read is never replaced.
   HANDLE probe =
-      ::CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(widePath.chars, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool created = false;
   if (probe != INVALID_HANDLE_VALUE) {
     ::CloseHandle(probe);
   } else if (DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     Fail(error, IoDirection::kOpen, where);
   } else if (!header.empty()) {
-    CreateWithHeader(path, header, where);
+    CreateWithHeader(path, widePath, header, where);
   } else {
     created = true;
   }
 
-  Handle file(::CreateFileW(widePath.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  Handle file(::CreateFileW(widePath.chars, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                             kShareAll, nullptr, created ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) Fail(::GetLastError(), IoDirection::kWrite, where);
 
