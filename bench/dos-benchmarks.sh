@@ -1,12 +1,14 @@
 #!/bin/sh
 # The DOS programs' speed under dosbox, beside the same runs of the Linux
 # build: the PG report over a traffic log of 10^5 records, and the logger on
-# a 4 KB message. Under dosbox, one start runs a program RUNS times; a start
-# that runs an empty program as often is timed too, and the difference,
-# divided by RUNS, is the time of one run. dosbox runs as fast as it can
-# (cycles=max), and at cycles=fixed 20000, about a 486 at 66 MHz, for a
-# figure that does not depend on this machine. The Linux figures are medians
-# of 21 runs. Writes the table to build/bench-run/DOS-RESULTS.md.
+# a 4 KB message. Under dosbox, one start runs a program a number of times
+# (3 reports, 30 logger runs); a start that runs an empty program as often
+# is timed too, and the difference, divided by the count, is the time of one
+# run. Each start is timed three times and the least time counts. dosbox
+# runs as fast as it can (cycles=max), and at cycles=fixed 20000, about a 486
+# at 66 MHz, for a figure that does not depend on this machine. The Linux
+# figures are medians of 21 runs. Writes the table to
+# build/bench-run/dos/DOS-RESULTS.md.
 #
 #   sh bench/dos-benchmarks.sh
 #
@@ -42,9 +44,19 @@ awk 'BEGIN { for (i = 0; i < 120; i++) printf "Line %03d of a message of exactly
 printf '%-21s%-41s%-132s' '' 'WW' '' >"$run/board/system/DirMes.SYS"
 cp -R "$run/board" "$run/linux-board"
 
-runs=5
-# Seconds of one dosbox start that runs `command` $runs times.
+# Seconds of one dosbox start that runs `command` $runs times, the least of
+# three starts.
 dosbox_seconds() {
+  cycles=$1
+  shift
+  best=""
+  for attempt in 1 2 3; do
+    seconds=$(dosbox_start "$cycles" "$@")
+    best=$(echo "$seconds ${best:-$seconds}" | awk '{ print ($1 < $2) ? $1 : $2 }')
+  done
+  echo "$best"
+}
+dosbox_start() {
   cycles=$1
   shift
   {
@@ -71,7 +83,7 @@ linux_ms() { # median milliseconds of 21 runs in the Linux board
   (cd "$run/linux-board" && "$run/tools/time-commands" 22 "$@") | awk '{ printf "%.2f", $1 * 1000 }'
 }
 
-echo "== Timing (dosbox: $runs runs a start)"
+echo "== Timing"
 report='D:\TALLYMAN.EXE N7USR 0 0 12 '$period
 logger='D:\BYTELOG.EXE MSG.TXT B N0SYS ALL 0'
 {
@@ -81,7 +93,9 @@ logger='D:\BYTELOG.EXE MSG.TXT B N0SYS ALL 0'
   echo
   echo "| Run | dosbox, cycles=max | dosbox, cycles=fixed 20000 | Linux |"
   echo "|---|---:|---:|---:|"
+  runs=3
   echo "| TALLYMAN report over 10^5 records (period $period) | $(per_run max "$report") | $(per_run 'fixed 20000' "$report") | $(linux_ms "$root/build/release/bin/TALLYMAN.EXE" N7USR 0 0 12 "$period") |"
+  runs=30
   echo "| BYTELOG on a 4 KB message | $(per_run max "$logger") | $(per_run 'fixed 20000' "$logger") | $(linux_ms "$root/build/release/bin/BYTELOG.EXE" MSG.TXT B N0SYS ALL 0) |"
 } >"$run/DOS-RESULTS.md"
 cat "$run/DOS-RESULTS.md"

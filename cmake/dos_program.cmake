@@ -25,7 +25,7 @@ function(traffic_dos_program target board_name)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dos_DIRECTORY}
     COMMAND ${TRAFFIC_DOS_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${image}
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=$<TARGET_FILE:${target}> -P ${PROJECT_SOURCE_DIR}/cmake/check_dos_image.cmake
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DELF=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM} -P ${PROJECT_SOURCE_DIR}/cmake/check_dos_image.cmake
     COMMENT "Writing the DOS program ${board_name}${dos_SUFFIX}"
     VERBATIM)
 endfunction()
