@@ -14,7 +14,11 @@ LineReader::LineReader(const OpenFile& file, std::string_view where, LineReading
       atOffsets_(reading.from != 0 || reading.length >= 0),
       readOffset_(reading.from),
       left_(reading.length),
-      bufferOffset_(reading.from) {}
+      bufferOffset_(reading.from) {
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  avx2_ = reading.avx2 && HaveAvx2();
+#endif
+}
 
 void LineReader::ReadMore() {
   std::size_t room = kBufferData - end_;

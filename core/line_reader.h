@@ -24,6 +24,12 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(TRAFFIC_PLATFORM_DOS)
 #define TRAFFIC_LINE_ENDS_SSE2 1
 #include <emmintrin.h>
+// Most have AVX2 as well: where the compiler can build code for it beside
+// the plain x86-64 code, the reader asks the processor when it starts.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TRAFFIC_LINE_ENDS_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 #include "board_files.h"
@@ -72,6 +78,29 @@ inline std::uint64_t CrMask(const char* bytes) {
 #endif
 }
 
+// The mask ways as types, for the scans that are built once for each.
+struct CrMaskOf {
+  static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
+};
+
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+[[gnu::target("avx2")]] inline std::uint64_t CrMaskAvx2(const char* bytes) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const auto lowMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr)));
+  const auto highMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)));
+  return lowMask | (std::uint64_t{highMask} << 32);
+}
+
+struct CrMaskOfAvx2 {
+  [[gnu::target("avx2")]] static std::uint64_t Of(const char* bytes) { return CrMaskAvx2(bytes); }
+};
+
+// Whether the processor has the AVX2 instructions.
+inline bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+#endif
+
 // How a reader takes the file in: the size of its reads, at most the
 // system's block (smaller blocks are for tests that put lines across their
 // edges), and the part of the file it reads: `length` bytes from `from` on,
@@ -82,6 +111,7 @@ struct LineReading {
   std::size_t blockBytes = kReadBlockBytes;
   std::int64_t from = 0;
   std::int64_t length = -1;  // -1: to the end of the file
+  bool avx2 = true;          // where the processor has it; false for tests of the SSE2 way
 };
 
 class LineReader {
@@ -140,6 +170,23 @@ class LineReader {
   // stay in registers too.
   template <typename Take>
   Take ForEachLine(Take take) {
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+    if (avx2_) return ForEachLineAvx2(take);
+#endif
+    return ForEachLineWith<CrMaskOf>(take);
+  }
+
+ private:
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  template <typename Take>
+  [[gnu::target("avx2")]] Take ForEachLineAvx2(Take take) {
+    return ForEachLineWith<CrMaskOfAvx2>(take);
+  }
+#endif
+
+  // ForEachLine with the CR masks made by Mask::Of, built into each caller.
+  template <typename Mask, typename Take>
+  [[gnu::always_inline]] Take ForEachLineWith(Take take) {
     for (;;) {
       const char* const buffer = buffer_;
       const std::size_t end = end_;
@@ -150,7 +197,7 @@ class LineReader {
       bool haveRare = false;
       for (;;) {
         if (mask == 0) {
-          while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, maskEnd);
+          while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
           if (mask == 0) break;
         }
         const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
@@ -179,6 +226,7 @@ class LineReader {
     }
   }
 
+ public:
   // Skips lines from the next one on, one after the other, as long as each
   // begins with `lead` (Matching) or does not (otherwise); a line shorter
   // than the lead does not begin with it. Gives how many it skipped. It may
@@ -187,6 +235,24 @@ class LineReader {
   // on with NextLine. The lead has at most six bytes, none of them a CR.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+    if (avx2_) return SkipLinesAvx2<Matching>(lead);
+#endif
+    return SkipLinesWith<Matching, CrMaskOf>(lead);
+  }
+
+ private:
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  template <bool Matching>
+  [[gnu::target("avx2")]] std::int64_t SkipLinesAvx2(std::string_view lead) {
+    return SkipLinesWith<Matching, CrMaskOfAvx2>(lead);
+  }
+#endif
+
+  // SkipLines with the CR masks made by Mask::Of; built into each caller,
+  // so that the AVX2 way is AVX2 code throughout.
+  template <bool Matching, typename Mask>
+  [[gnu::always_inline]] std::int64_t SkipLinesWith(std::string_view lead) {
     if (Matching && lead.find('\0') != std::string_view::npos) return 0;
     const std::size_t width = lead.size();
     std::uint64_t key = 0;
@@ -213,7 +279,7 @@ class LineReader {
     std::int64_t skipped = 0;
     for (;;) {
       if (mask == 0) {
-        while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, maskEnd);
+        while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
         if (mask == 0) break;  // the line's end lies in the next block
       }
       const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
@@ -242,8 +308,9 @@ class LineReader {
 
   // The CRs of the 64 bytes from maskEnd on, and maskEnd moved on past them.
   // The bytes behind the data are zeros, so no CR of a mask lies beyond it.
-  static std::uint64_t NextCrMask(const char* buffer, std::size_t& maskEnd) {
-    const std::uint64_t mask = CrMask(buffer + maskEnd);
+  template <typename Mask = CrMaskOf>
+  [[gnu::always_inline]] static std::uint64_t NextCrMask(const char* buffer, std::size_t& maskEnd) {
+    const std::uint64_t mask = Mask::Of(buffer + maskEnd);
     maskEnd += kMaskWidth;
     return mask;
   }
@@ -299,6 +366,9 @@ class LineReader {
   bool noMoreData_ = false;  // the physical end or a Ctrl-Z lies at end_
   bool skipLf_ = false;      // a CR ended the last block: an LF next belongs to it
   bool ctrlZ_ = false;       // the end at end_ is a Ctrl-Z
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  bool avx2_;
+#endif
   // The CRs at pos_ and after, up to maskEnd_ (bit i: byte maskEnd_ - 64 + i);
   // bytes from pos_ to maskEnd_ that have no bit are no CR.
   std::uint64_t crMask_ = 0;

@@ -87,8 +87,9 @@ struct Collector {
   }
 };
 
-// Blocks of the programs' size, of 4 KiB and of 97 bytes.
-const LineReading kReadings[] = {{}, {4096}, {97}};
+// Blocks of the programs' size, of 4 KiB and of 97 bytes; with the AVX2
+// masks where the processor has them, and with the SSE2 ones.
+const LineReading kReadings[] = {{}, {4096}, {97}, {kReadBlockBytes, 0, -1, false}, {97, 0, -1, false}};
 
 std::vector<std::string> ReadEveryWay(const TempBoard& board, std::string_view bytes, int way, LineReading reading) {
   board.Write("text", bytes);
@@ -135,6 +136,11 @@ TEST(QuickLineEnds, TheMaskOfCrBytesIsTheSameEveryWay) {
     ASSERT_EQ(CrMaskPlain(bytes), expected) << round;
 #if defined(TRAFFIC_LINE_ENDS_SSE2)
     ASSERT_EQ(CrMaskSse2(bytes), expected) << round;
+#endif
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+    if (HaveAvx2()) {
+      ASSERT_EQ(CrMaskAvx2(bytes), expected) << round;
+    }
 #endif
     ASSERT_EQ(CrMask(bytes), expected) << round;
   }
@@ -210,7 +216,7 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
     const std::string_view lead = round % 3 == 0 ? "291013" : round % 3 == 1 ? "2910" : "29101";
     const bool matching = round % 2 == 0;
     OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
-    LineReader reader(opened.file, "Test", kReadings[(round / 2) % 3]);
+    LineReader reader(opened.file, "Test", kReadings[(round / 2) % 5]);
     std::size_t next = 0;  // the index of the next line to read
     std::string_view line;
     for (;;) {
@@ -389,7 +395,7 @@ TEST(QuickLogScans, BothScansGiveTheFiguresOfThePlainRules) {
     const std::string log = RandomLog(random, round % 8 == 7 ? 40000 : static_cast<std::size_t>(random() % 300));
     board.Write("TRAFFIC.LOG", log);
     const std::vector<std::string> lines = PlainLines(log);
-    const LineReading reading = kReadings[round % 3];
+    const LineReading reading = kReadings[round % 5];
     ASSERT_EQ(Describe(ScanLogRange({board.Path()}, settings, reading)), PlainRange(lines)) << "round " << round;
     for (const std::string& period : periods) {
       ASSERT_EQ(Describe(GatherPeriodStatistics({board.Path()}, settings, period, reading)),

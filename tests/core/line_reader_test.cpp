@@ -15,8 +15,9 @@ namespace {
 using testing::TempBoard;
 
 // The ways a reader takes a file in: in blocks of the programs' size, and in
-// blocks of 4 KiB and of 97 bytes, whose edges many lines cross.
-const LineReading kReadings[] = {{}, {4096}, {97}};
+// blocks of 4 KiB and of 97 bytes, whose edges many lines cross; with the
+// AVX2 masks where the processor has them, and with the SSE2 ones.
+const LineReading kReadings[] = {{}, {4096}, {97}, {kReadBlockBytes, 0, -1, false}, {97, 0, -1, false}};
 
 // Every line the reader gives until it reports the end, then one more read.
 std::vector<std::string> ReadAllLines(const TempBoard& board, std::string_view bytes, std::string* afterEnd = nullptr,

@@ -254,12 +254,11 @@ TEST(TrafficTally, PiecesGiveTheOneThreadFiguresWhereverTheirEdgesFall) {
     const std::string log = RandomLog(random, round % 8 == 7 ? 20000 : random() % 400);
     board.Write("BYTELOG.LOG", log);
     const std::vector<std::int64_t> places = AwkwardPlaces(log);
+    // The one-thread tally reads from where the file stands, so each tally
+    // opens it anew.
+    auto openLog = [&] { return TryOpenForReading(BoardDirectory{board.Path()}, "BYTELOG.LOG").file; };
     for (const Selection& selection : Selections()) {
-      // The one-thread tally reads from the file's position; the pieces read
-      // at their own offsets, and share one open file.
-      OpenAttempt file = TryOpenForReading(BoardDirectory{board.Path()}, "BYTELOG.LOG");
-      ASSERT_TRUE(file.file.IsOpen());
-      const std::string oneThread = Describe(TallyTrafficLog(file.file, selection));
+      const std::string oneThread = Describe(TallyTrafficLog(openLog(), selection));
       for (int cutting = 0; cutting < 6; ++cutting) {
         std::vector<std::int64_t> cuts;
         const std::size_t count = 1 + random() % 6;
@@ -267,7 +266,7 @@ TEST(TrafficTally, PiecesGiveTheOneThreadFiguresWhereverTheirEdgesFall) {
         std::sort(cuts.begin(), cuts.end());
         std::ostringstream shown;
         for (const std::int64_t cut : cuts) shown << ' ' << cut;
-        ASSERT_EQ(Describe(TallyTrafficLogInPieces(file.file, selection, cuts)), oneThread)
+        ASSERT_EQ(Describe(TallyTrafficLogInPieces(openLog(), selection, cuts)), oneThread)
             << "round " << round << ", selection " << static_cast<int>(selection.kind) << " [" << selection.period
             << "], cuts" << shown.str();
       }
@@ -280,7 +279,9 @@ TEST(TrafficTally, PiecesGiveTheOneThreadFiguresWhereverTheirEdgesFall) {
 TEST(TrafficTally, ALongLogSplitIntoJobsGivesTheSameOutput) {
   std::mt19937 random(77);
   TempBoard board;
-  std::string log = RandomLog(random, 200000, false);
+  std::string log =
+      "Log file for BYTELOG for store total mess space on disk.\r\nLog init: 960501\r\nBYTELOG.log\r\n\r\n" +
+      RandomLog(random, 200000, false);
   // Long runs of data lines behind, with a Ctrl-Z in the last part of the log
   // in every other round.
   while (log.size() < 2 * static_cast<std::size_t>(kSmallestSplitLog)) log += "960502NBWW    1234\r\n";
