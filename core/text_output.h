@@ -10,13 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "dos_errors.h"
 #include "platform/buffer_sizes.h"
 
 namespace traffic {
-
-// The error number of a record larger than its RecordText: a write that
-// cannot be made.
-inline constexpr int kRecordTooLong = 101;
 
 class TextOutput {
  public:
@@ -136,7 +133,7 @@ class RecordText final : public TextOutput {
   [[nodiscard]] std::string_view Bytes() const { return Buffered(); }
 
  protected:
-  int Send(std::string_view /*bytes*/) override { return kRecordTooLong; }
+  int Send(std::string_view /*bytes*/) override { return kDiskWriteError; }
 
  private:
   char storage_[Capacity];

@@ -33,8 +33,8 @@ inline constexpr std::size_t kParameterTableSize = 256;
 #endif
 
 // A reply message of the server, put together before its one append: the
-// report's lines with the area table full and the widest numbers stay under
-// 5 KiB.
-inline constexpr std::size_t kReplyMessageBytes = 8 * 1024;
+// report reply with the area table full and the widest figures a log can
+// give takes 3,770 bytes (tests/mailserver/server_run_test.cpp).
+inline constexpr std::size_t kReplyMessageBytes = 4 * 1024;
 
 }  // namespace traffic

@@ -130,10 +130,14 @@ class LoggerProcess : public ::testing::Test {
 };
 
 TEST_F(LoggerProcess, AnyOtherCountOfParametersGetsOnlyTheBanner) {
+  // More parameters than the program's table holds are still not five.
+  std::vector<std::string> many = {"msg", "B", "17", "SP SYSOP", "0"};
+  many.resize(1000, "x");
   const std::vector<std::string> commandLines[] = {
       {},
       {"msg", "B", "17", "SP SYSOP"},
       {"msg", "B", "17", "SP SYSOP", "0", "extra"},
+      many,
   };
   for (const auto& args : commandLines) {
     SCOPED_TRACE(args.size());

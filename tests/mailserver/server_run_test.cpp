@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "reply_messages.h"
+#include "run_end.h"
 #include "run_in_place.h"
 #include "run_server.h"
 #include "server_texts.h"
@@ -203,6 +205,44 @@ TEST(RunServer, ReportsAReplyFileThatCannotBeWritten) {
     EXPECT_EQ(run.exitCode, 101) << subject;
     EXPECT_BYTES(report, run.out) << subject;
   }
+}
+
+// The report reply is put together in memory before its one append: with
+// the area table full and the widest figures a log can give, it still fits
+// that room whole.
+TEST(RunServer, TheWidestReportReplyFitsItsRoom) {
+  TempBoard board;
+  PeriodStatistics statistics;
+  statistics.totalBytes = INT64_MIN;
+  for (int slot = 0; slot < kKindSlots; ++slot) {
+    statistics.kindCount[slot] = 1;
+    statistics.kindBytes[slot] = INT64_MIN;
+  }
+  for (int slot = 0; slot < kTypeSlots; ++slot) {
+    statistics.typeCount[slot] = INT64_MAX / kTypeSlots;
+    statistics.typeBytes[slot] = INT64_MIN;
+  }
+  for (std::size_t i = 0; i < kAreaTableSize; ++i) {
+    statistics.areaTable[i].name.Assign("ABCDE" + std::to_string(i % 10));
+    statistics.areaTable[i].count = 1;
+    statistics.areaTable[i].bytes = INT64_MIN;
+  }
+  statistics.areaCount = kAreaTableSize;
+  const LogRange range{INT32_MIN, INT32_MIN, INT64_MAX, 1};
+  Request request;
+  request.serverName.Assign("ABCDEF");
+  request.sender.Assign("SM0XYZ");
+  request.period.Assign("960502");
+  int exitCode = -1;
+  try {
+    WriteReportReply({board.Path()}, request, DateStamp("960625"), range, statistics);
+  } catch (const RunEnd& end) {
+    exitCode = end.exitCode;
+  }
+  EXPECT_EQ(exitCode, 0);
+  const std::string reply = board.Read("ABCDEF.MSG");
+  EXPECT_GT(reply.size(), std::size_t{3000});
+  EXPECT_LE(reply.size(), kReplyMessageBytes);
 }
 
 }  // namespace
