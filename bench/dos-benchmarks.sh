@@ -5,7 +5,8 @@
 # (3 reports, 30 logger runs); a start that runs an empty program as often
 # is timed too, and the difference, divided by the count, is the time of one
 # run. Each start is timed three times and the least time counts. dosbox
-# runs as fast as it can (cycles=max), and at cycles=fixed 20000, about a 486
+# runs as fast as it can (cycles=max, the dynamic core, which real-mode code
+# otherwise does without), and at cycles=fixed 20000, about a 486
 # at 66 MHz, for a figure that does not depend on this machine. The Linux
 # figures are medians of 21 runs. Writes the table to
 # build/bench-run/dos/DOS-RESULTS.md.
@@ -60,7 +61,7 @@ dosbox_start() {
   cycles=$1
   shift
   {
-    printf '[cpu]\ncore=auto\ncycles=%s\n[mixer]\nnosound=true\n[autoexec]\n' "$cycles"
+    printf '[cpu]\ncore=dynamic\ncycles=%s\n[mixer]\nnosound=true\n[autoexec]\n' "$cycles"
     printf 'mount c "%s"\nmount d "%s"\nc:\n' "$run/board" "$run/programs"
     i=0
     while [ $i -lt $runs ]; do

@@ -141,7 +141,7 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
 
     conf = os.path.join(work_dir, "DOSBOX.CNF")
     with open(conf, "w") as f:
-        f.write("[sdl]\nfullscreen=false\n[dosbox]\nmemsize=16\n[cpu]\ncore=auto\ncycles=max\n"
+        f.write("[sdl]\nfullscreen=false\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
                 "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n" +
                 conf_extra + "[autoexec]\n" + "\n".join(autoexec) + "\n")
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
