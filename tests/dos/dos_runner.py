@@ -36,6 +36,9 @@ class Step:
     clock: datetime.datetime
     put: dict = dataclasses.field(default_factory=dict)  # name -> bytes, written before the run
     keep: list = dataclasses.field(default_factory=list)  # names whose bytes are kept after the run
+    # Under DOS only: the drive of a disk image to run on (E:) in place of
+    # the board directory; see run_dos's images.
+    dos_drive: str = ""
 
 
 @dataclasses.dataclass
@@ -95,11 +98,12 @@ def _dos_name(index, ending):
     return "R%05d.%s" % (index, ending)
 
 
-def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""):
+def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra="", images=()):
     """Runs the steps in one dosbox start; the boards must lie in work_dir.
 
     The programs directory is mounted as it is, so a copy there under another
-    name (TRAFLOG.EXE) runs under that name.
+    name (TRAFLOG.EXE) runs under that name. `images` are (drive letter,
+    floppy image) pairs, mounted for the steps that name their drive.
     """
     work_dir = os.path.abspath(work_dir)
     out_dir = os.path.join(work_dir, "OUT")
@@ -113,13 +117,16 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
 
     lines = ["@echo off"]
     for i, step in enumerate(steps):
-        board = os.path.relpath(os.path.abspath(step.board), work_dir)
-        if board.startswith("..") or any(len(p) > 8 for p in board.split(os.sep)):
-            raise DosboxError("board %s: not an 8.3 directory in %s" % (step.board, work_dir))
         tail = " ".join(step.args)
         if BATCH_SPECIAL & set(tail) or len(tail) + 1 > TAIL_LIMIT:
             raise DosboxError("%s %s: a command line DOS cannot hand on" % (step.program, tail))
-        lines.append("cd \\%s" % board.replace(os.sep, "\\"))
+        if step.dos_drive:
+            lines += [step.dos_drive, "cd \\"]
+        else:
+            board = os.path.relpath(os.path.abspath(step.board), work_dir)
+            if board.startswith("..") or any(len(p) > 8 for p in board.split(os.sep)):
+                raise DosboxError("board %s: not an 8.3 directory in %s" % (step.board, work_dir))
+            lines += ["C:", "cd \\%s" % board.replace(os.sep, "\\")]
         for k, (name, data) in enumerate(step.put.items()):
             staged = _dos_name(i, "I%02d" % k)
             with open(os.path.join(in_dir, staged), "wb") as f:
@@ -136,8 +143,9 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
     # [autoexec] section.
     with open(os.path.join(work_dir, "STEPS.BAT"), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
-    autoexec = ["mount c \"%s\"" % work_dir, "mount d \"%s\"" % os.path.abspath(programs_dir), "c:",
-                "C:\\STEPS.BAT"]
+    autoexec = ["mount c \"%s\"" % work_dir, "mount d \"%s\"" % os.path.abspath(programs_dir)]
+    autoexec += ["imgmount %s \"%s\" -t floppy" % (letter, os.path.abspath(image)) for letter, image in images]
+    autoexec += ["c:", "C:\\STEPS.BAT"]
 
     conf = os.path.join(work_dir, "DOSBOX.CNF")
     with open(conf, "w") as f:

@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import dos_runner  # noqa: E402
+import fat_image  # noqa: E402
 
 PROGRAMS = ("BYTELOG.EXE", "TALLYMAN.EXE", "SIZESRV.EXE")
 
@@ -317,6 +318,47 @@ def failure_cases():
     return cases
 
 
+# --- A full disk, under DOS alone ---------------------------------------------
+# A floppy image whose every cluster is taken: the traffic log's last cluster
+# has 5 bytes of room, and the logger's record needs 20. DOS would take what
+# fits; the logger must leave the log as it was, Ctrl-Z and all, and fail
+# with error 101. (dosbox's FAT images ignore the 0-byte write that cuts a
+# file, so the logger measures the room before it writes. The Linux
+# programs meet a full disk in tests/reliability/full_disk_test.cpp.)
+FULL_DISK_OUTPUT = crlf("kan inte finna DIRMESS.SYS!!!", "Runtime error 101 at AppendTrafficRecord.")
+
+
+def full_log(tail, room=5):
+    """A traffic log whose length leaves `room` bytes of its last 512-byte
+    cluster."""
+    header = log_header("BYTELOG.log", "960601")
+    for count in range(20, 160):
+        for digits in range(1, 9):
+            log = header + crlf(*["960601NBWW    1000"] * count) + crlf("960601NBALL   " + "7" * digits) + tail
+            if len(log) % fat_image.SECTOR == fat_image.SECTOR - room:
+                return log
+    raise AssertionError("no log length leaves %d bytes" % room)
+
+
+def full_disk_cases(work):
+    cases = []
+    record = crlf("960602NB      1000")
+    for letter, what, tail, room in (
+            ("E", "a full disk: the record that does not fit is not written", b"", 5),
+            ("F", "a full disk after the Ctrl-Z cut: the cut bytes are put back", b"\x1a", 5),
+            # A byte more than the record needs: dosbox's FAT images fail a
+            # write that fills a full disk's last cluster to its last byte.
+            ("G", "a full disk with room for the record", b"\x1a", len(record))):
+        log = full_log(tail, room)
+        image = os.path.join(work, "DISK%s.IMG" % letter)
+        fat_image.make_image(image, [("MSG.TXT", b"x" * 1000), ("BYTELOG.LOG", log)])
+        fits = room + len(tail) >= len(record)
+        after = log[:len(log) - len(tail)] + record if fits else log
+        output = crlf("kan inte finna DIRMESS.SYS!!!") if fits else FULL_DISK_OUTPUT
+        cases.append((what, letter, image, after, output, 0 if fits else 101))
+    return cases
+
+
 # --- Running and comparing ---------------------------------------------------
 def board_files(board):
     files = {}
@@ -356,7 +398,13 @@ def main():
                 for program, args, clock, put, keep in case.steps:
                     steps[side].append(dos_runner.Step(board, program, args, clock, dict(put), list(keep)))
             owners.extend((n, i) for i in range(len(case.steps)))
-        dos_results = dos_runner.run_dos(steps["dos"], programs["dos"], os.path.join(dos_build, "tools"), dos_root)
+        disks = full_disk_cases(work)
+        disk_steps = [dos_runner.Step("", "BYTELOG.EXE", "MSG.TXT B N0SYS ALL 0".split(), at("1996-06-02 12:00:00"),
+                                      dos_drive=letter + ":") for _, letter, _, _, _, _ in disks]
+        dos_results = dos_runner.run_dos(steps["dos"] + disk_steps, programs["dos"], os.path.join(dos_build, "tools"),
+                                         dos_root, images=[(letter, image) for _, letter, image, _, _, _ in disks])
+        disk_results = dos_results[len(steps["dos"]):]
+        dos_results = dos_results[:len(steps["dos"])]
         linux_results = dos_runner.run_linux(steps["linux"], programs["linux"])
 
         failures = 0
@@ -400,9 +448,22 @@ def main():
             for problem in problems:
                 print("  " + problem)
             failures += bool(problems)
-        print("DOS table: %d of %d cases %s, %d program runs under DOS and on Linux" %
-              (len(cases) - failures, len(cases), "agree" if not failures else "agree; the rest FAIL",
-               len(dos_results)))
+        for (what, _, image, log, output, code), result in zip(disks, disk_results):
+            problems = []
+            if result.output != output or result.exit_code != code:
+                problems.append("exit code %d, output %s" % (result.exit_code, show(result.output)))
+            after = fat_image.read_file(image, "BYTELOG.LOG")
+            if after != log:
+                problems.append("the log is not what it should be:\n  wanted: %s\n  got:    %s" %
+                                (show(log[-60:]), show((after or b"")[-60:])))
+            print("%s: %s (under DOS only)" % ("ok" if not problems else "FAIL", what))
+            for problem in problems:
+                print("  " + problem)
+            failures += bool(problems)
+        total = len(cases) + len(disks)
+        print("DOS table: %d of %d cases %s, %d program runs under DOS and on Linux, %d under DOS alone" %
+              (total - failures, total, "agree" if not failures else "agree; the rest FAIL", len(dos_results),
+               len(disk_results)))
         return 1 if failures else 0
     finally:
         if os.environ.get("TRAFFIC_KEEP_DOS_WORK"):

@@ -94,4 +94,23 @@ int CloseHandle(int handle) {
   return 0;
 }
 
+DiskRoom RoomOnDrive(const SystemPath& path) {
+  const std::string_view name = path.View();
+  std::uint8_t drive = 0;  // the current one
+  if (name.size() >= 2 && name[1] == ':') {
+    const char letter = static_cast<char>(name[0] & ~0x20);
+    if (letter >= 'A' && letter <= 'Z') drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+  }
+  Registers r;
+  r.ax = ServiceWord(0x36);
+  r.dx = drive;
+  Call(r);
+  DiskRoom room;
+  if (r.ax == 0xFFFF || r.ax == 0 || r.cx == 0) return room;
+  room.known = true;
+  room.clusterBytes = std::uint32_t{r.ax} * r.cx;
+  room.freeClusters = r.bx;
+  return room;
+}
+
 }  // namespace traffic::dos

@@ -55,4 +55,13 @@ int CutAtPosition(int handle);
 
 int CloseHandle(int handle);
 
+// The free room of the drive a path is on (int 21h AH=36h): whole free
+// clusters and the cluster size. known is false where DOS cannot tell.
+struct DiskRoom {
+  bool known = false;
+  std::uint32_t clusterBytes = 0;
+  std::uint32_t freeClusters = 0;
+};
+DiskRoom RoomOnDrive(const SystemPath& path);
+
 }  // namespace traffic::dos

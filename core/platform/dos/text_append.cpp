@@ -104,6 +104,22 @@ void TakeBackRecord(int handle, std::int64_t end, const CutTail& cut) {
   if (cut.at >= 0) (void)WriteWhole(handle, std::string_view(cut.bytes, cut.length), written);
 }
 
+// Whether the record fits on the disk behind `end`: in the free clusters and
+// the room left in the file's last cluster. A disk that is too full fails
+// before any byte is written: DOS itself would take what fits, and not every
+// DOS file system can cut a file back afterwards. Where DOS cannot tell the
+// room, the write finds out.
+bool RecordFits(const SystemPath& path, std::int64_t end, std::size_t size) {
+  const dos::DiskRoom room = dos::RoomOnDrive(path);
+  if (!room.known) return true;
+  // DOS positions and disks stay below 4 GB: 32-bit arithmetic, which a 386
+  // does in one instruction.
+  const std::uint32_t cluster = room.clusterBytes;
+  const std::uint32_t slack = (cluster - static_cast<std::uint32_t>(end) % cluster) % cluster;
+  if (size <= slack) return true;
+  return (size - slack + cluster - 1) / cluster <= room.freeClusters;
+}
+
 }  // namespace
 
 void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
@@ -129,7 +145,7 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   const std::int64_t end = CutAtEndOfFileMark(opened.handle, cut, where);
 
   std::size_t written = 0;
-  const int error = WriteWhole(opened.handle, record, written);
+  const int error = RecordFits(path, end, record.size()) ? WriteWhole(opened.handle, record, written) : kDiskWriteError;
   if (error != 0) {
     TakeBackRecord(opened.handle, end, cut);
     Fail(error, IoDirection::kWrite, where);
