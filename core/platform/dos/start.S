@@ -8,6 +8,30 @@
         .globl  _start
 _start:
         cld
+        # A 386 at least: only from the 386 on can FLAGS bits 12 to 15 be
+        # both cleared (an 8086 keeps them set) and set (a 286 in real mode
+        # keeps them clear). Nothing before this may use 32-bit registers.
+        pushfw
+        popw    %ax
+        movw    %ax, %bx
+        movw    %ax, %cx
+        andw    $0x0fff, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xf000, %ax
+        cmpw    $0xf000, %ax
+        je      .Lno_386
+        orw     $0xf000, %cx
+        pushw   %cx
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %bx
+        popfw
+        testw   $0xf000, %ax
+        jz      .Lno_386
         # What DOS gave the program reaches up to the segment at PSP:2; a
         # program that cannot have its whole segment ends at once.
         movw    %cs, %ax
@@ -33,6 +57,13 @@ _start:
         movw    $0x4cff, %ax
         int     $0x21
 
+.Lno_386:
+        movw    $.Lno_386_text, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4cff, %ax
+        int     $0x21
+
 .Lno_memory:
         movw    $.Lno_memory_text, %dx
         movb    $0x09, %ah
@@ -44,5 +75,7 @@ _start:
         .section .rodata.start, "a", @progbits
 .Lno_memory_text:
         .ascii  "Not enough memory\r\n$"
+.Lno_386_text:
+        .ascii  "This program needs a 386 or later\r\n$"
 
         .section .note.GNU-stack, "", @progbits
