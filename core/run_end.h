@@ -6,7 +6,7 @@
 // it and leaves: the process exits with the code. Nothing is thrown and
 // nothing unwinds; the system closes the run's files as the process ends, as
 // it does when a run ends normally. Whatever runs a program's steps in place
-// instead of as a process of its own (a test, the companion's tools) puts its
+// instead of as a process of its own (a test, trafficstat) puts its
 // own way of leaving, which takes the run's end back to it.
 #pragma once
 
