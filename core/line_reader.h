@@ -32,6 +32,14 @@
 #endif
 #endif
 
+// The scans are built into each of their callers, so that the AVX2 way is
+// AVX2 code throughout; elsewhere the compiler decides.
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+#define TRAFFIC_SCAN_INLINE [[gnu::always_inline]]
+#else
+#define TRAFFIC_SCAN_INLINE
+#endif
+
 #include "board_files.h"
 #include "fixed_text.h"
 #include "platform/buffer_sizes.h"
@@ -184,9 +192,9 @@ class LineReader {
   }
 #endif
 
-  // ForEachLine with the CR masks made by Mask::Of, built into each caller.
+  // ForEachLine with the CR masks made by Mask::Of.
   template <typename Mask, typename Take>
-  [[gnu::always_inline]] Take ForEachLineWith(Take take) {
+  TRAFFIC_SCAN_INLINE Take ForEachLineWith(Take take) {
     for (;;) {
       const char* const buffer = buffer_;
       const std::size_t end = end_;
@@ -231,8 +239,9 @@ class LineReader {
   // begins with `lead` (Matching) or does not (otherwise); a line shorter
   // than the lead does not begin with it. Gives how many it skipped. It may
   // stop early: before a line that reaches into the next block, or one that
-  // follows a CR without an LF; the caller reads
-  // on with NextLine. The lead has at most six bytes, none of them a CR.
+  // follows a CR without an LF; the caller reads on with NextLine. The lead
+  // has at most six bytes, none of them a CR; a matching lead that holds a
+  // byte 0 skips nothing.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
@@ -249,10 +258,9 @@ class LineReader {
   }
 #endif
 
-  // SkipLines with the CR masks made by Mask::Of; built into each caller,
-  // so that the AVX2 way is AVX2 code throughout.
+  // SkipLines with the CR masks made by Mask::Of.
   template <bool Matching, typename Mask>
-  [[gnu::always_inline]] std::int64_t SkipLinesWith(std::string_view lead) {
+  TRAFFIC_SCAN_INLINE std::int64_t SkipLinesWith(std::string_view lead) {
     if (Matching && lead.find('\0') != std::string_view::npos) return 0;
     const std::size_t width = lead.size();
     std::uint64_t key = 0;
@@ -309,7 +317,7 @@ class LineReader {
   // The CRs of the 64 bytes from maskEnd on, and maskEnd moved on past them.
   // The bytes behind the data are zeros, so no CR of a mask lies beyond it.
   template <typename Mask = CrMaskOf>
-  [[gnu::always_inline]] static std::uint64_t NextCrMask(const char* buffer, std::size_t& maskEnd) {
+  TRAFFIC_SCAN_INLINE static std::uint64_t NextCrMask(const char* buffer, std::size_t& maskEnd) {
     const std::uint64_t mask = Mask::Of(buffer + maskEnd);
     maskEnd += kMaskWidth;
     return mask;
