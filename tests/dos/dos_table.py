@@ -151,7 +151,17 @@ def commands_of(block):
     return commands
 
 
+DOS_PAGES = ("bytelog", "tallyman", "sizesrv")
+
+
 def pages_case():
+    # Every page with examples is either one of the three programs' or one of
+    # a tool of the Linux board's, which has no DOS form.
+    for name in sorted(os.listdir(os.path.join(ROOT, "docs/man"))):
+        page = name.rsplit(".", 1)[0]
+        if page not in DOS_PAGES and page not in ("trafficstat", "fbb-traffic"):
+            raise SystemExit("docs/man/%s: a page the DOS table does not know" % name)
+
     def setup(board):
         message_directory(board, "WW", "AMSAT", "ALL", "ALL", "", "")
         message_file(board, "msg/news", 1000, "The news of the week.")
@@ -209,8 +219,9 @@ def pages_case():
     steps.append(step("SIZESRV.EXE", [], "1996-06-15 14:03:27", put={"SERVER.IN": crlf("SP STAT < N7USR", "help", "/EX")},
                       keep=["STAT.MSG"]))
     expect[len(steps) - 1] = (b"", {"STAT.MSG": (reply, "tail-bytes")})
-    return Case("the manual pages' examples", setup, steps, expect,
-                note="no links: TRAFLOG.EXE runs beside BYTELOG.EXE where the pages link TRAFLOG.LOG")
+    return Case("the manual pages' examples (%s)" % ", ".join(p + "(1)" for p in DOS_PAGES), setup, steps, expect,
+                note="no links: TRAFLOG.EXE runs beside BYTELOG.EXE where the pages link TRAFLOG.LOG; "
+                     "trafficstat(1) and fbb-traffic(8) are the Linux board's tools, with no DOS form")
 
 
 # --- A report over a few thousand records ------------------------------------
