@@ -12,7 +12,8 @@ clock with SETCLOCK.COM (date by int 21h, time of day by the BIOS tick count,
 to the start of the exact second), runs the program with its output
 redirected to a file, and writes its exit code with ERRLEVEL.COM, which asks
 DOS for the exit code of the program before it (int 21h AH=4Dh). On Linux the
-same step runs the Linux build under faketime, TZ=UTC.
+same step runs the Linux build under faketime, its clock stopped at the
+step's second, TZ=UTC.
 """
 import dataclasses
 import datetime
@@ -82,7 +83,9 @@ def run_linux(steps, bin_dir, timeout=60):
     env = dict(os.environ, TZ="UTC")
     for step in steps:
         _put_files(step.board, step.put)
-        command = ["faketime", step.clock.strftime("%Y-%m-%d %H:%M:%S"), os.path.join(bin_dir, step.program)]
+        # A clock stopped at the second (-f with an absolute time), so that a
+        # slow start on a busy machine cannot pass into the next one.
+        command = ["faketime", "-f", step.clock.strftime("%Y-%m-%d %H:%M:%S"), os.path.join(bin_dir, step.program)]
         done = subprocess.run(command + list(step.args), cwd=step.board, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, env=env, timeout=timeout)
         kept = {name: read_board_file(step.board, name) for name in step.keep}

@@ -370,6 +370,35 @@ def full_disk_cases(work):
     return cases
 
 
+# --- The run-time helpers in real mode ---------------------------------------
+RTCHECK_VALUES = [0, 1, 7, 10, 0xFFFFFFFF, 0x100000000, 0x123456789ABCDEF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
+                  0xFFFFFFFFFFFFFFFF, 10000000000000000000, 0xDEADBEEF00000001]
+
+
+def rtcheck_expected():
+    """What RTCHECK.COM (tests/dos/tools/rtcheck.cpp) must write: for each
+    pair, the unsigned quotient and remainder, the signed ones (rounded toward
+    zero), the divisor's trailing and leading zero bits and the dividend's one
+    bits, in hexadecimal."""
+    mask = (1 << 64) - 1
+    signed = lambda v: v - (1 << 64) if v >> 63 else v  # noqa: E731
+    lines = []
+    for n in RTCHECK_VALUES:
+        for d in RTCHECK_VALUES:
+            if d == 0:
+                continue
+            sn, sd = signed(n), signed(d)
+            if sn == -(1 << 63) and sd == -1:
+                sq = sr = 0
+            else:
+                sq = abs(sn) // abs(sd) * (1 if (sn < 0) == (sd < 0) else -1)
+                sr = sn - sq * sd
+            ctz = (d & -d).bit_length() - 1
+            values = [n // d, n % d, sq & mask, sr & mask, ctz, 64 - d.bit_length(), bin(n).count("1")]
+            lines.append(" ".join("%016X" % v for v in values))
+    return crlf(*lines)
+
+
 # --- Running and comparing ---------------------------------------------------
 def board_files(board):
     files = {}
@@ -410,11 +439,15 @@ def main():
                     steps[side].append(dos_runner.Step(board, program, args, clock, dict(put), list(keep)))
             owners.extend((n, i) for i in range(len(case.steps)))
         disks = full_disk_cases(work)
-        disk_steps = [dos_runner.Step("", "BYTELOG.EXE", "MSG.TXT B N0SYS ALL 0".split(), at("1996-06-02 12:00:00"),
+        shutil.copy(os.path.join(dos_build, "tools", "RTCHECK.COM"), programs["dos"])
+        os.makedirs(os.path.join(dos_root, "RT"))
+        disk_steps = [dos_runner.Step(os.path.join(dos_root, "RT"), "RTCHECK.COM", [], at("1996-06-02 12:00:00"))]
+        disk_steps += [dos_runner.Step("", "BYTELOG.EXE", "MSG.TXT B N0SYS ALL 0".split(), at("1996-06-02 12:00:00"),
                                       dos_drive=letter + ":") for _, letter, _, _, _, _ in disks]
         dos_results = dos_runner.run_dos(steps["dos"] + disk_steps, programs["dos"], os.path.join(dos_build, "tools"),
                                          dos_root, images=[(letter, image) for _, letter, image, _, _, _ in disks])
-        disk_results = dos_results[len(steps["dos"]):]
+        rtcheck_result = dos_results[len(steps["dos"])]
+        disk_results = dos_results[len(steps["dos"]) + 1:]
         dos_results = dos_results[:len(steps["dos"])]
         linux_results = dos_runner.run_linux(steps["linux"], programs["linux"])
 
@@ -471,10 +504,20 @@ def main():
             for problem in problems:
                 print("  " + problem)
             failures += bool(problems)
-        total = len(cases) + len(disks)
+        wanted = rtcheck_expected()
+        rtcheck_ok = rtcheck_result.output == wanted and rtcheck_result.exit_code == 0
+        print("%s: the run-time helpers' 64-bit arithmetic in real mode, %d pairs (under DOS only)" %
+              ("ok" if rtcheck_ok else "FAIL", wanted.count(b"\n")))
+        if not rtcheck_ok:
+            for got, want in zip(rtcheck_result.output.split(b"\r\n"), wanted.split(b"\r\n")):
+                if got != want:
+                    print("  got    %s\n  wanted %s" % (got.decode("latin-1"), want.decode("latin-1")))
+                    break
+        failures += not rtcheck_ok
+        total = len(cases) + len(disks) + 1
         print("DOS table: %d of %d cases %s, %d program runs under DOS and on Linux, %d under DOS alone" %
               (total - failures, total, "agree" if not failures else "agree; the rest FAIL", len(dos_results),
-               len(disk_results)))
+               len(disk_results) + 1))
         return 1 if failures else 0
     finally:
         if os.environ.get("TRAFFIC_KEEP_DOS_WORK"):
