@@ -23,6 +23,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 echo "== DOS programs (cmake --workflow --preset dos)"
+mkdir -p build
 rm -rf build/dos/package build/dos/*.zip
 cmake --workflow --preset dos >build/dos-build.log 2>&1 || {
   cat build/dos-build.log
