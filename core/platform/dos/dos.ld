@@ -6,10 +6,12 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* Room for the deepest run of the three programs with a margin: the period
-   statistics with their line reader take about 11 KB, the program's main
-   and the start-up with the command line about 4 KB (gcc -fstack-usage). */
-__dos_stack_size = DEFINED(__dos_stack_size) ? __dos_stack_size : 0x5000;
+/* Room for the deepest run of the three programs with a margin: the PG
+   program's report run nests frames of about 20 KB (gcc -fstack-usage: the
+   period statistics with their line reader 11 KB, the report 3 KB, the
+   program's main and the start-up with the command line 4 KB). The lowest
+   bytes of the stack are a guard that the program checks as it ends. */
+__dos_stack_size = DEFINED(__dos_stack_size) ? __dos_stack_size : 0x7000;
 
 SECTIONS
 {
@@ -37,6 +39,7 @@ SECTIONS
     __bss_end = .;
   }
   . = ALIGN(16);
+  __stack_limit = .;
   . = . + __dos_stack_size;
   __stack_top = .;
   __dos_paragraphs = __stack_top / 16;

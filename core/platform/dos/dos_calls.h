@@ -52,6 +52,11 @@ inline std::uint16_t ProgramPrefixWord(std::uint16_t offset) {
   return word;
 }
 
+// Ends the program with the exit code, once the stack's guard shows it was
+// never overrun (dos_start.cpp): an overrun stack ends the run with
+// "Runtime error 202 at StackCheck." and exit code 202.
+[[noreturn]] void EndProcess(int code);
+
 [[noreturn]] inline void Exit(int code) {
   std::uint16_t ax = ServiceWord(0x4C, static_cast<std::uint8_t>(code));
   asm volatile("int $0x21" : : "a"(ax) : "memory");

@@ -14,6 +14,8 @@ extern "C" {
 using Constructor = void (*)();
 extern Constructor __init_array_start[];
 extern Constructor __init_array_end[];
+// The lowest byte of the stack (dos.ld), painted by the start-up code.
+extern unsigned char __stack_limit[];
 }
 
 namespace traffic::dos {
@@ -54,7 +56,29 @@ void ReadOwnPath(char (&path)[kPathCapacity + 1]) {
   path[n] = '\0';
 }
 
+// The bytes at the stack's low end that no run may reach, and their paint.
+constexpr std::size_t kStackGuard = 256;
+constexpr unsigned char kStackPaint = 0xA5;
+
 }  // namespace
+
+void EndProcess(int code) {
+  // volatile: the compiler knows nothing of the paint put there before main.
+  const volatile unsigned char* guard = __stack_limit;
+  for (std::size_t i = 0; i < kStackGuard; ++i) {
+    if (guard[i] == kStackPaint) continue;
+    static constexpr char kReport[] = "Runtime error 202 at StackCheck.\r\n";
+    Registers r;
+    r.ax = ServiceWord(0x40);
+    r.bx = 1;
+    r.cx = sizeof kReport - 1;
+    r.dx = Offset(kReport);
+    Call(r);
+    Exit(202);
+  }
+  Exit(code);
+}
+
 }  // namespace traffic::dos
 
 extern "C" [[noreturn]] void DosStart() {
@@ -76,5 +100,5 @@ extern "C" [[noreturn]] void DosStart() {
   argv[0] = ownPath;
   for (std::size_t i = 0; i < count; ++i) argv[i + 1] = parameters[i];
   argv[count + 1] = nullptr;
-  Exit(DosProgramMain(static_cast<int>(count + 1), argv));
+  EndProcess(DosProgramMain(static_cast<int>(count + 1), argv));
 }

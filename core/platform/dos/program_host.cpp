@@ -15,7 +15,7 @@ std::string_view OwnExecutablePath(int argc, char** argv, ExecutablePathText& /*
   return argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : std::string_view();
 }
 
-void ExitProgram(int exitCode) { dos::Exit(exitCode); }
+void ExitProgram(int exitCode) { dos::EndProcess(exitCode); }
 
 int FileOutput::Send(std::string_view bytes) {
   while (!bytes.empty()) {

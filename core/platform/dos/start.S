@@ -50,6 +50,12 @@ _start:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
+        # The stack is painted, so that its lowest bytes show at the end of
+        # the run whether it ever grew that far (dos_start.cpp).
+        movw    $__stack_limit, %di
+        movw    $__dos_stack_size, %cx
+        movb    $0xa5, %al
+        rep stosb
         movl    $__stack_top, %esp
         xorl    %ebp, %ebp
         calll   DosStart
