@@ -24,7 +24,7 @@ import tempfile
 
 # Characters a batch line would take for its own: redirection, pipes, batch
 # variables. A command line holding them cannot be handed on unchanged.
-BATCH_SPECIAL = set('<>|%"')
+BATCH_RESERVED = set('<>|%"')
 # DOS hands a program at most 126 characters of command line.
 TAIL_LIMIT = 126
 
@@ -121,7 +121,7 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
     lines = ["@echo off"]
     for i, step in enumerate(steps):
         tail = " ".join(step.args)
-        if BATCH_SPECIAL & set(tail) or len(tail) + 1 > TAIL_LIMIT:
+        if BATCH_RESERVED & set(tail) or len(tail) + 1 > TAIL_LIMIT:
             raise DosboxError("%s %s: a command line DOS cannot hand on" % (step.program, tail))
         if step.dos_drive:
             lines += [step.dos_drive, "cd \\"]
