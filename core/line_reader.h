@@ -86,9 +86,12 @@ inline std::uint64_t CrMask(const char* bytes) {
 #endif
 }
 
-// The mask ways as types, for the scans that are built once for each.
+// The mask ways as types, for the scans that are built once for each: the
+// mask of 64 bytes, and the index of the lowest set bit of a mask that is
+// not 0.
 struct CrMaskOf {
   static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
+  static std::size_t Lowest(std::uint64_t mask) { return static_cast<std::uint32_t>(std::countr_zero(mask)); }
 };
 
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
@@ -103,10 +106,12 @@ struct CrMaskOf {
 
 struct CrMaskOfAvx2 {
   [[gnu::target("avx2")]] static std::uint64_t Of(const char* bytes) { return CrMaskAvx2(bytes); }
+  [[gnu::target("avx2,bmi")]] static std::size_t Lowest(std::uint64_t mask) { return _tzcnt_u64(mask); }
 };
 
-// Whether the processor has the AVX2 instructions.
-inline bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+// Whether the processor has the AVX2 instructions, and the bit instructions
+// that came with them.
+inline bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0; }
 #endif
 
 // How a reader takes the file in: the size of its reads, at most the
@@ -187,7 +192,7 @@ class LineReader {
  private:
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
   template <typename Take>
-  [[gnu::target("avx2")]] Take ForEachLineAvx2(Take take) {
+  [[gnu::target("avx2,bmi")]] Take ForEachLineAvx2(Take take) {
     return ForEachLineWith<CrMaskOfAvx2>(take);
   }
 #endif
@@ -203,12 +208,14 @@ class LineReader {
       std::uint64_t mask = crMask_;
       std::string_view rare;
       bool haveRare = false;
+      std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
       for (;;) {
         if (mask == 0) {
           while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
           if (mask == 0) break;
+          maskStart = maskEnd - kMaskWidth;
         }
-        const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
+        const std::size_t cr = maskStart + Mask::Lowest(mask);
         mask &= mask - 1;
         const std::size_t length = cr - pos;
         const std::string_view line(buffer + pos, length < kLineCapacity ? length : kLineCapacity);
@@ -253,7 +260,7 @@ class LineReader {
  private:
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
   template <bool Matching>
-  [[gnu::target("avx2")]] std::int64_t SkipLinesAvx2(std::string_view lead) {
+  [[gnu::target("avx2,bmi")]] std::int64_t SkipLinesAvx2(std::string_view lead) {
     return SkipLinesWith<Matching, CrMaskOfAvx2>(lead);
   }
 #endif
@@ -283,14 +290,16 @@ class LineReader {
     };
     std::size_t maskEnd = maskEnd_;
     std::uint64_t mask = crMask_;
+    std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
     std::size_t lastCr = 0;
     std::int64_t skipped = 0;
     for (;;) {
       if (mask == 0) {
         while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
         if (mask == 0) break;  // the line's end lies in the next block
+        maskStart = maskEnd - kMaskWidth;
       }
-      const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
+      const std::size_t cr = maskStart + Mask::Lowest(mask);
       mask &= mask - 1;
       lastCr = cr;
       ++skipped;
