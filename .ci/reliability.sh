@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 parts="${1:-fuzz valgrind}"
 fuzz_seconds="${FUZZ_SECONDS:-60}"
-fuzz_targets=(whole_number line_reader server_request lookup_area log_report)
+fuzz_targets=(whole_number line_reader server_request lookup_area log_report tally_pieces)
 
 # What a fresh Debian machine lacks: clang with its libFuzzer runtime, and
 # valgrind.

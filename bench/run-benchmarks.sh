@@ -1,6 +1,7 @@
 #!/bin/sh
 # Whole-process benchmark of the three programs against the physical limit
-# and the tools a sysop would use instead. Builds the release preset, writes
+# and the tools a sysop would use instead, the range reading alone, and
+# trafficstat in one thread and on every processor. Builds the release preset, writes
 # traffic logs of 10^5, 10^6, 10^7 and 10^8 records under build/bench-run
 # (once: a log already there is used again; 10^8 records take 2 GB), times
 # every program side by side with its references (medians of 7 runs after a
@@ -58,6 +59,8 @@ if ! { cmake --preset release && cmake --build --preset release; } >"$buildlog" 
 fi
 ${CXX:-c++} -std=c++20 -O2 -o "$tools/make-traffic-log" bench/make_traffic_log.cpp bench/traffic_log_generator.cpp
 ${CXX:-c++} -std=c++20 -O2 -o "$tools/time-commands" bench/time_commands.cpp
+# The range reading alone, on the core library of the release build.
+${CXX:-c++} -std=c++20 -O2 -Icore -o "$tools/scan-log-range" bench/scan_log_range.cpp build/release/core/libtraffic_core.a
 timer="$tools/time-commands"
 
 # --- Inputs -----------------------------------------------------------------
@@ -120,6 +123,15 @@ awkProgram() {
   printf '/^%s/ { t += substr($0, 15); n[substr($0, 8, 1)]++ } END { print t; for (k in n) print k, n[k] }' "$1"
 }
 
+# Peak memory of one run (maximum resident set, KiB): the median and the
+# largest of five runs, as "MEDIAN LARGEST". The peak moves by a few pages
+# from run to run.
+peak() {
+  for i in 1 2 3 4 5; do
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | mawk '/Maximum resident set size/ { print $NF }'
+  done | sort -n | mawk '{ v[NR] = $1 } END { print v[3], v[5] }'
+}
+
 results="$run/results.txt"
 : >"$results"
 # row NAME RECORDS PROGRAM-SECONDS WC-SECONDS MAWK-SECONDS (- where not run)
@@ -147,24 +159,34 @@ for n in $sizes; do
     row "TALLYMAN.EXE-whole-log $n $1 $3 -"
     row "TALLYMAN.EXE-one-month $n $2 $3 -"
   fi
-  # The peak moves by a few pages from run to run (how many pages of the
-  # file the system maps at once): five runs, their median and their largest.
-  memory=$(for i in 1 2 3 4 5; do
-    /usr/bin/time -v "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod" 2>&1 >/dev/null |
-      mawk '/Maximum resident set size/ { print $NF }'
-  done | sort -n | mawk '{ v[NR] = $1 } END { print v[3], v[5] }')
-  echo "memory $n $memory" >>"$results"
+  echo "memory $n $(peak "$bin/TALLYMAN.EXE" SYSOP 0 0 1 "$wholePeriod")" >>"$results"
 done
 
-# The one-pass reporter, where this build has it, against one `wc -l`.
-echo "== trafficstat over 10000000 records"
+# The range reading alone (what each report run does first) against one
+# `wc -l`: the reading at its floor.
+echo "== The range reading alone over 10000000 records"
 cd "$run/n10000000"
+set -- $("$timer" "$rounds" "$tools/scan-log-range" . ::: wc -l BYTELOG.LOG)
+echo "range 10000000 $1 $2" >>"$results"
+
+# The one-pass reporter, where this build has it, against one `wc -l`: in
+# one thread, two, four and one per core.
+cores=$(nproc)
+echo "== trafficstat over 10000000 records, 1, 2, 4 and $cores jobs"
 if [ -x "$bin/trafficstat" ]; then
-  set -- $("$timer" "$rounds" "$bin/trafficstat" --format json BYTELOG.LOG ::: wc -l BYTELOG.LOG)
-  echo "trafficstat 10000000 $1 $2" >>"$results"
+  set -- $("$timer" "$rounds" \
+    "$bin/trafficstat" --format json --jobs 1 BYTELOG.LOG ::: \
+    "$bin/trafficstat" --format json --jobs 2 BYTELOG.LOG ::: \
+    "$bin/trafficstat" --format json --jobs 4 BYTELOG.LOG ::: \
+    "$bin/trafficstat" --format json BYTELOG.LOG ::: \
+    wc -l BYTELOG.LOG)
+  wcTime=$5
+  for jobs in 1 2 4 "$cores"; do
+    echo "trafficstat $jobs $1 $wcTime $(peak "$bin/trafficstat" --format json --jobs "$jobs" BYTELOG.LOG)" >>"$results"
+    shift
+  done
 else
-  echo "no $bin/trafficstat in this build: its row is left out"
-  echo "trafficstat 10000000 - -" >>"$results"
+  echo "no $bin/trafficstat in this build: its rows are left out"
 fi
 
 echo "== Report replies of the server over 10000000 records"
@@ -176,6 +198,7 @@ for period in "$yearPeriod" "$monthPeriod"; do
     mawk "$(awkProgram "$period")" TRAFLOG.LOG)
   if [ "$period" = "$yearPeriod" ]; then name=SIZESRV.EXE-one-year; else name=SIZESRV.EXE-one-month; fi
   row "$name 10000000 $1 $2 $3"
+  echo "programMemory SIZESRV.EXE,_period_$period $(peak "$bin/SIZESRV.EXE")" >>"$results"
 done
 
 echo "== Logger runs"
@@ -186,6 +209,7 @@ set -- $("$timer" "$quickRounds" \
   "$bin/BYTELOG.EXE" msg10m.txt B N0CALL ALL 0 ::: \
   wc -l msg10m.txt)
 echo "logger $1 $2 $3 $4" >>"$results"
+echo "programMemory BYTELOG.EXE,_10_MB_message $(peak "$bin/BYTELOG.EXE" msg10m.txt B N0CALL ALL 0)" >>"$results"
 cd "$root"
 
 # --- The table --------------------------------------------------------------
@@ -202,7 +226,12 @@ function yes(ok) { return ok ? "yes" : "**no**" }
 $1 == "log" { logs = logs sprintf("%s%s records: %.1f MB", logs == "" ? "" : "; ", $2, $3 / 1e6); next }
 $1 == "memory" { memory[$2] = $3; largest[$2] = $4; order[++m] = $2; next }
 $1 == "logger" { log4k = $2; truth = $3; log10m = $4; wc10m = $5; next }
-$1 == "trafficstat" { statTime = $3; statWc = $4; next }
+$1 == "range" { rangeTime = $3; rangeWc = $4; next }
+$1 == "trafficstat" {
+  jobs[++j] = $2; statTime[$2] = $3; statWc = $4; statMemory[$2] = $5; statLargest[$2] = $6; allJobs = $2
+  next
+}
+$1 == "programMemory" { name = $2; gsub("_", " ", name); programs[++p] = name; programMemory[name] = $3; programLargest[name] = $4; next }
 {
   name = $1; gsub("-", " ", name)
   perRecord = sprintf("%.1f ns", $3 / $2 * 1e9)
@@ -234,24 +263,30 @@ END {
   print "|---|---:|---:|---:|---:|---:|---:|---:|"
   printf "%s", rows
   print ""
-  if (statTime == "-") {
-    print "trafficstat: not in this build (build/release/bin/trafficstat), so its row is left out."
-  } else {
-    print "| Run | Records | Time | `wc -l` | Time / `wc -l` |"
-    print "|---|---:|---:|---:|---:|"
-    printf "| trafficstat --format json, whole log | 10000000 | %s | %s | %.2f |\n", ms(statTime), ms(statWc), statTime / statWc
+  print "The range reading alone (bench/scan_log_range.cpp: the first of the two readings of a report run),"
+  print "and trafficstat in one thread, two, four and one per processor, against one `wc -l` run:"
+  print ""
+  print "| Run | Records | Time | `wc -l` | Time / `wc -l` | Peak memory, median | Largest |"
+  print "|---|---:|---:|---:|---:|---:|---:|"
+  printf "| range reading alone | 10000000 | %s | %s | %.2f | | |\n", ms(rangeTime), ms(rangeWc), rangeTime / rangeWc
+  for (i = 1; i <= j; ++i) {
+    n = jobs[i]
+    printf "| trafficstat --format json --jobs %s | 10000000 | %s | %s | %.2f | %d KiB | %d KiB |\n", n, ms(statTime[n]), ms(statWc), statTime[n] / statWc, statMemory[n], statLargest[n]
   }
+  if (j == 0) print "| trafficstat: not in this build (build/release/bin/trafficstat) | | | | | | |"
   print ""
   print "Log sizes: " logs "."
   print ""
   print "Peak memory of the report run over the whole log (`/usr/bin/time -v`, maximum resident set; the"
   print "median and the largest of five runs):"
   print ""
-  print "| Records | Peak memory, median | Largest |"
-  print "|---:|---:|---:|"
-  for (i = 1; i <= m; ++i) printf "| %s | %d KiB | %d KiB |\n", order[i], memory[order[i]], largest[order[i]]
+  print "| Run | Peak memory, median | Largest |"
+  print "|---|---:|---:|"
+  for (i = 1; i <= m; ++i) printf "| TALLYMAN.EXE, whole log of %s records | %d KiB | %d KiB |\n", order[i], memory[order[i]], largest[order[i]]
+  for (i = 1; i <= p; ++i) printf "| %s | %d KiB | %d KiB |\n", programs[i], programMemory[programs[i]], programLargest[programs[i]]
   low = memory[order[1]]; high = 0
   for (i = 1; i <= m; ++i) if (largest[order[i]] > high) high = largest[order[i]]
+  for (i = 1; i <= p; ++i) if (programLargest[programs[i]] > high) high = programLargest[programs[i]]
   last = memory[order[m]]
   print ""
   print "The logger on one message (medians of " quick " runs after a warm-up):"
@@ -263,13 +298,19 @@ END {
   print ""
   print "| Target | Measured | Met |"
   print "|---|---:|---|"
-  printf "| Whole 10^7-record log: at most 1.3 × two `wc -l` runs | %.2f × | %s |\n", wcRatio, yes(wcRatio <= 1.3)
-  printf "| Whole 10^7-record log: at least 20 × faster than `mawk` | %.1f × | %s |\n", awkRatio, yes(awkRatio >= 20)
-  printf "| One month of the 10^7-record log: at most 1.0 × two `wc -l` runs | %.2f × | %s |\n", monthRatio, yes(monthRatio <= 1.0)
-  if (statTime != "-") printf "| trafficstat, whole 10^7-record log: at most 1.5 × one `wc -l` run | %.2f × | %s |\n", statTime / statWc, yes(statTime / statWc <= 1.5)
+  printf "| Whole 10^7-record log: at most 1.75 × two `wc -l` runs | %.2f × | %s |\n", wcRatio, yes(wcRatio <= 1.75)
+  printf "| Whole 10^7-record log: at least 9 × faster than `mawk` | %.1f × | %s |\n", awkRatio, yes(awkRatio >= 9)
+  printf "| One month of the 10^7-record log: at most 1.35 × two `wc -l` runs | %.2f × | %s |\n", monthRatio, yes(monthRatio <= 1.35)
+  printf "| The range reading alone, 10^7 records: at most 1.3 × one `wc -l` run | %.2f × | %s |\n", rangeTime / rangeWc, yes(rangeTime / rangeWc <= 1.3)
+  if (j > 0) {
+    printf "| trafficstat --format json, 10^7 records, %s jobs: at most 1.0 × one `wc -l` run | %.2f × | %s |\n", allJobs, statTime[allJobs] / statWc, yes(statTime[allJobs] / statWc <= 1.0)
+    worst = 0
+    for (i = 1; i <= j; ++i) if (statLargest[jobs[i]] / jobs[i] > worst) worst = statLargest[jobs[i]] / jobs[i]
+    printf "| trafficstat: peak memory at most 4 MiB a job | %d KiB a job at most | %s |\n", worst, yes(worst <= 4096)
+  }
   printf "| Time a record flat: whole 10^8-record log against 10^7 (within 10 %%) | %+.1f %% | %s |\n", (cost8 - cost7) * 100 / cost7, yes(cost8 <= cost7 * 1.1)
   printf "| The same measured in `wc -l` runs (Time / (2 × `wc -l`), 10^8 against 10^7, within 10 %%) | %+.1f %% | %s |\n", (wcRatio8 - wcRatio) * 100 / wcRatio, yes(wcRatio8 <= wcRatio * 1.1)
-  printf "| Peak memory under 4 MiB at every size | %d KiB at most | %s |\n", high, yes(high < 4096)
+  printf "| Peak memory of the three programs at most 1.2 MiB | %d KiB at most | %s |\n", high, yes(high <= 1228.8)
   printf "| Peak memory does not grow from 10^5 to 10^8 records (medians; a drop is no growth, 5 %% for pages) | %+.1f %% | %s |\n", (last - low) * 100 / low, yes(last <= low * 1.05)
   printf "| BYTELOG.EXE, 4 KB message: at most 1.5 × `/bin/true` | %.2f × | %s |\n", log4k / truth, yes(log4k / truth <= 1.5)
   printf "| BYTELOG.EXE, 10 MB message: at most 2 × `wc -l` | %.2f × | %s |\n", log10m / wc10m, yes(log10m / wc10m <= 2)

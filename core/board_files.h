@@ -118,6 +118,11 @@ std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::
 // error number, 0 when `got` bytes were read (0 at the end).
 int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_t& got);
 
+// Reads up to `size` bytes at `offset`, without moving the file's position;
+// returns the count, 0 at the end. A failure ends the run as ReadSome's does.
+std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
+                       std::string_view where);
+
 // Reads exactly `size` bytes at `offset`; a read that cannot be filled ends the
 // run with error 100.
 void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where);

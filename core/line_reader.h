@@ -4,13 +4,13 @@
 // A line is at most 255 characters; the rest of a longer line is skipped.
 // Reading at the end gives an empty line.
 //
-// A regular file is read through windows mapped into memory, one after the
-// other, each let go as the reader passes it (mapped_file.h); other files,
-// or where the system cannot map, in large blocks copied into a buffer. The
-// lines are handed out as views into the window or the block, so a scan over
-// a long log allocates nothing per line. The line ends are found 64 bytes at
-// a time, as a bit mask of the CR bytes, so a line costs a few instructions
-// however short it is.
+// The file is read in blocks of the system's size (platform/buffer_sizes.h)
+// into a buffer the reader holds, the same way for every kind of file and on
+// every system. A file that shrinks under the reader simply ends sooner. The
+// lines are handed out as views into the block, so a scan over a long log
+// allocates nothing per line. The line ends are found 64 bytes at a time, as
+// a bit mask of the CR bytes, so a line costs a few instructions however
+// short it is.
 #pragma once
 
 #include <bit>
@@ -19,15 +19,29 @@
 #include <cstring>
 #include <string_view>
 
-// Every x86-64 machine has the SSE2 instructions.
-#if defined(__SSE2__) || defined(_M_X64)
+// Every x86-64 machine has the SSE2 instructions; a DOS build and other
+// machines take the plain way.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TRAFFIC_PLATFORM_DOS)
 #define TRAFFIC_LINE_ENDS_SSE2 1
 #include <emmintrin.h>
+// Most have AVX2 as well: where the compiler can build code for it beside
+// the plain x86-64 code, the reader asks the processor when it starts.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TRAFFIC_LINE_ENDS_AVX2 1
+#include <immintrin.h>
+#endif
+#endif
+
+// The scans are built into each of their callers, so that the AVX2 way is
+// AVX2 code throughout; elsewhere the compiler decides.
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+#define TRAFFIC_SCAN_INLINE [[gnu::always_inline]]
+#else
+#define TRAFFIC_SCAN_INLINE
 #endif
 
 #include "board_files.h"
 #include "fixed_text.h"
-#include "mapped_file.h"
 #include "platform/buffer_sizes.h"
 
 namespace traffic {
@@ -72,21 +86,51 @@ inline std::uint64_t CrMask(const char* bytes) {
 #endif
 }
 
-// How a reader takes the file in: through mapped windows where it can, or
-// in blocks always. The size of a window, a multiple of the page size and at
-// least two pages, is there for tests that put lines across its edges.
+// The mask ways as types, for the scans that are built once for each: the
+// mask of 64 bytes, and the index of the lowest set bit of a mask that is
+// not 0.
+struct CrMaskOf {
+  static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
+  static std::size_t Lowest(std::uint64_t mask) { return static_cast<std::uint32_t>(std::countr_zero(mask)); }
+};
+
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+[[gnu::target("avx2")]] inline std::uint64_t CrMaskAvx2(const char* bytes) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const auto lowMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr)));
+  const auto highMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)));
+  return lowMask | (std::uint64_t{highMask} << 32);
+}
+
+struct CrMaskOfAvx2 {
+  [[gnu::target("avx2")]] static std::uint64_t Of(const char* bytes) { return CrMaskAvx2(bytes); }
+  [[gnu::target("avx2,bmi")]] static std::size_t Lowest(std::uint64_t mask) { return _tzcnt_u64(mask); }
+};
+
+// Whether the processor has the AVX2 instructions, and the bit instructions
+// that came with them.
+inline bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0; }
+#endif
+
+// How a reader takes the file in: the size of its reads, at most the
+// system's block (smaller blocks are for tests that put lines across their
+// edges), and the part of the file it reads: `length` bytes from `from` on,
+// or all of it from the start. A part is read at its own offsets, without
+// moving the file's position, so that readers of several parts can share
+// one open file.
 struct LineReading {
-  static constexpr std::size_t kWindowSize = 1024 * 1024;
-  bool mapped = true;
-  std::size_t windowSize = kWindowSize;
+  std::size_t blockBytes = kReadBlockBytes;
+  std::int64_t from = 0;
+  std::int64_t length = -1;  // -1: to the end of the file
+  bool avx2 = true;          // where the processor has it; false for tests of the SSE2 way
 };
 
 class LineReader {
  public:
   // The reader does not own the file; `where` names the operation in the
-  // run-time error report of a failed read. A file that shrinks under a
-  // mapped window ends the run with error 100 (a read that cannot be made
-  // whole) once the reader meets its end.
+  // run-time error report of a failed read.
   LineReader(const OpenFile& file, std::string_view where) : LineReader(file, where, LineReading{}) {}
   LineReader(const OpenFile& file, std::string_view where, LineReading reading);
   LineReader(const LineReader&) = delete;
@@ -96,6 +140,15 @@ class LineReader {
   bool AtEnd() {
     if (pos_ < end_) return false;
     return AtEndOfFile();
+  }
+
+  // True once a Ctrl-Z ended the file (or the part) for the reader.
+  [[nodiscard]] bool MetCtrlZ() const { return ctrlZ_; }
+
+  // The file offset at which the next line starts (the end, at the end).
+  std::int64_t NextLineOffset() {
+    (void)AtEnd();
+    return bufferOffset_ + static_cast<std::int64_t>(pos_);
   }
 
   // The next line, without its line end; valid until the next call.
@@ -112,7 +165,7 @@ class LineReader {
     // make the mask of the next 64 bytes when it runs out.
     while (crMask_ == 0) {
       if (maskEnd_ >= end_) return NextLineAcrossBlocks(line);
-      crMask_ = NextCrMask(data_, end_, maskEnd_);
+      crMask_ = NextCrMask(buffer_, maskEnd_);
     }
     const std::size_t cr = maskEnd_ - kMaskWidth + static_cast<unsigned>(std::countr_zero(crMask_));
     crMask_ &= crMask_ - 1;
@@ -130,20 +183,39 @@ class LineReader {
   // stay in registers too.
   template <typename Take>
   Take ForEachLine(Take take) {
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+    if (avx2_) return ForEachLineAvx2(take);
+#endif
+    return ForEachLineWith<CrMaskOf>(take);
+  }
+
+ private:
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  template <typename Take>
+  [[gnu::target("avx2,bmi")]] Take ForEachLineAvx2(Take take) {
+    return ForEachLineWith<CrMaskOfAvx2>(take);
+  }
+#endif
+
+  // ForEachLine with the CR masks made by Mask::Of.
+  template <typename Mask, typename Take>
+  TRAFFIC_SCAN_INLINE Take ForEachLineWith(Take take) {
     for (;;) {
-      const char* const buffer = data_;
+      const char* const buffer = buffer_;
       const std::size_t end = end_;
       std::size_t pos = pos_;
       std::size_t maskEnd = maskEnd_;
       std::uint64_t mask = crMask_;
       std::string_view rare;
       bool haveRare = false;
+      std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
       for (;;) {
         if (mask == 0) {
-          while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
+          while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
           if (mask == 0) break;
+          maskStart = maskEnd - kMaskWidth;
         }
-        const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
+        const std::size_t cr = maskStart + Mask::Lowest(mask);
         mask &= mask - 1;
         const std::size_t length = cr - pos;
         const std::string_view line(buffer + pos, length < kLineCapacity ? length : kLineCapacity);
@@ -169,19 +241,39 @@ class LineReader {
     }
   }
 
+ public:
   // Skips lines from the next one on, one after the other, as long as each
   // begins with `lead` (Matching) or does not (otherwise); a line shorter
   // than the lead does not begin with it. Gives how many it skipped. It may
-  // stop early: before a line that reaches into the next block or piece of a
-  // window (64 KiB), or one that follows a CR without an LF; the caller reads
-  // on with NextLine. The lead has at most six bytes, none of them a CR.
+  // stop early: before a line that reaches into the next block, or one that
+  // follows a CR without an LF; the caller reads on with NextLine. The lead
+  // has at most six bytes, none of them a CR; a matching lead that holds a
+  // byte 0 skips nothing.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+    if (avx2_) return SkipLinesAvx2<Matching>(lead);
+#endif
+    return SkipLinesWith<Matching, CrMaskOf>(lead);
+  }
+
+ private:
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  template <bool Matching>
+  [[gnu::target("avx2,bmi")]] std::int64_t SkipLinesAvx2(std::string_view lead) {
+    return SkipLinesWith<Matching, CrMaskOfAvx2>(lead);
+  }
+#endif
+
+  // SkipLines with the CR masks made by Mask::Of.
+  template <bool Matching, typename Mask>
+  TRAFFIC_SCAN_INLINE std::int64_t SkipLinesWith(std::string_view lead) {
+    if (Matching && lead.find('\0') != std::string_view::npos) return 0;
     const std::size_t width = lead.size();
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < width; ++i) key |= std::uint64_t{static_cast<unsigned char>(lead[i])} << (8 * i);
     const std::uint64_t keep = (std::uint64_t{1} << (8 * width)) - 1;
-    const char* const buffer = data_;
+    const char* const buffer = buffer_;
     const std::size_t end = end_;
     // The line at pos_ shows its first bytes here: a CR among them ends it
     // before the lead does, and the lead holds none.
@@ -198,18 +290,24 @@ class LineReader {
     };
     std::size_t maskEnd = maskEnd_;
     std::uint64_t mask = crMask_;
+    std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
     std::size_t lastCr = 0;
     std::int64_t skipped = 0;
     for (;;) {
       if (mask == 0) {
-        while (mask == 0 && maskEnd < end) mask = NextCrMask(buffer, end, maskEnd);
+        while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
         if (mask == 0) break;  // the line's end lies in the next block
+        maskStart = maskEnd - kMaskWidth;
       }
-      const std::size_t cr = maskEnd - kMaskWidth + static_cast<unsigned>(std::countr_zero(mask));
+      const std::size_t cr = maskStart + Mask::Lowest(mask);
       mask &= mask - 1;
       lastCr = cr;
       ++skipped;
-      if (cr + 2 + width > end) break;  // the next line's first bytes lie beyond
+      // Where the next line's first bytes lie beyond the block, the byte 0
+      // at its end, which no lead holds, already fails a matching lead.
+      if constexpr (!Matching) {
+        if (cr + 2 + width > end) break;
+      }
       if (!continues(LoadBytes(buffer + cr))) break;
     }
     if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
@@ -221,16 +319,15 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBlockSize = kReadBlockBytes;
-  static constexpr std::size_t kPieceSize = 64 * 1024;  // of a window, searched for a Ctrl-Z at once
   static constexpr std::size_t kMaskWidth = 64;
   // What a block holds: a new block behind the start of a line carried over.
   static constexpr std::size_t kBufferData = kBlockSize + kLineCapacity;
 
-  // The CRs of the 64 bytes from maskEnd on, as far as end, and maskEnd
-  // moved on past them.
-  static std::uint64_t NextCrMask(const char* buffer, std::size_t end, std::size_t& maskEnd) {
-    std::uint64_t mask = CrMask(buffer + maskEnd);
-    if (end - maskEnd < kMaskWidth) mask &= (std::uint64_t{1} << (end - maskEnd)) - 1;
+  // The CRs of the 64 bytes from maskEnd on, and maskEnd moved on past them.
+  // The bytes behind the data are zeros, so no CR of a mask lies beyond it.
+  template <typename Mask = CrMaskOf>
+  TRAFFIC_SCAN_INLINE static std::uint64_t NextCrMask(const char* buffer, std::size_t& maskEnd) {
+    const std::uint64_t mask = Mask::Of(buffer + maskEnd);
     maskEnd += kMaskWidth;
     return mask;
   }
@@ -248,15 +345,11 @@ class LineReader {
   bool NextLineAcrossBlocks(std::string_view& line);
   std::string_view ReadLineAcrossBlocks();
   void EnsureData();
-  // Keeps the data from `keepFrom` to end_ and brings more behind them: the
-  // next window, or the next block behind the kept bytes moved to the front.
-  // Gives how far the kept bytes moved down: an index i is i - result now.
+  // Keeps the data from `keepFrom` to end_ and reads the next block behind
+  // them, moved to the front. Gives how far the kept bytes moved down: an
+  // index i is i - result now.
   std::size_t Refill(std::size_t keepFrom);
-  std::size_t MapFrom(std::size_t keepFrom);
-  void TakeMoreOfWindow();
   void ReadMore();
-  void CutAtCtrlZ(std::size_t from);
-  void EndIfLost() const;
   // Forgets the mask: it is made afresh from pos_ on.
   void RestartMask() {
     crMask_ = 0;
@@ -264,7 +357,7 @@ class LineReader {
   }
   std::string_view FinishLine(std::size_t crIndex) {
     std::size_t length = crIndex - pos_;
-    std::string_view line(data_ + pos_, length < kLineCapacity ? length : kLineCapacity);
+    std::string_view line(buffer_ + pos_, length < kLineCapacity ? length : kLineCapacity);
     StepOverLineEnd(crIndex);
     return line;
   }
@@ -272,7 +365,7 @@ class LineReader {
   void StepOverLineEnd(std::size_t crIndex) {
     pos_ = crIndex + 1;
     if (pos_ < end_) {
-      if (data_[pos_] == '\n') ++pos_;
+      if (buffer_[pos_] == '\n') ++pos_;
     } else {
       skipLf_ = true;
     }
@@ -280,30 +373,28 @@ class LineReader {
 
   const OpenFile& file_;
   std::string_view where_;
-  // The bytes read so far: buffer_, or the mapped window. Indices count
-  // from here.
-  const char* data_ = buffer_;
-  bool mapped_ = false;
-  // The window in use and the next: the next is mapped before the one in
-  // use goes, so that the bytes kept from it can be found again.
-  MappedWindow windows_[2];
-  int current_ = 0;
-  std::size_t windowSize_ = LineReading::kWindowSize;
-  std::int64_t windowOffset_ = 0;  // the file offset of data_[0] while mapped
-  std::size_t mappedEnd_ = 0;      // the window's bytes end here; end_ is at most this
-  bool lastWindow_ = false;        // the window reaches the end of the file
+  std::size_t blockBytes_;
+  bool atOffsets_;             // a part of the file, read at its own offsets
+  std::int64_t readOffset_;    // where the next read starts
+  std::int64_t left_;          // of the part, still to read; -1: to the end
+  std::int64_t bufferOffset_;  // the file offset of buffer_[0]
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool noMoreData_ = false;  // the physical end or a Ctrl-Z lies at end_
   bool skipLf_ = false;      // a CR ended the last block: an LF next belongs to it
+  bool ctrlZ_ = false;       // the end at end_ is a Ctrl-Z
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+  bool avx2_;
+#endif
   // The CRs at pos_ and after, up to maskEnd_ (bit i: byte maskEnd_ - 64 + i);
   // bytes from pos_ to maskEnd_ that have no bit are no CR.
   std::uint64_t crMask_ = 0;
   std::size_t maskEnd_ = 0;
   char longLine_[kLineCapacity];
-  // A mask reads 64 bytes from any position before end_, and a look at the
-  // start of a line eight; ReadMore puts a 0 at end_, which is no LF. A
-  // window has a page of zeros behind it for the same reads.
+  // The bytes read so far; indices count from here. A mask reads 64 bytes
+  // from any position before end_, and a look at the start of a line eight;
+  // ReadMore puts 64 zeros behind end_: no CR for a mask, and no LF after a
+  // CR that ends the data.
   char buffer_[kBufferData + kMaskWidth];
 };
 

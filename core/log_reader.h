@@ -63,7 +63,7 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings);
 PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period);
 
 // The same, with the log taken in as `reading` says (line_reader.h): for
-// tests that put its lines across the edges of blocks and windows.
+// tests that put its lines across the edges of blocks.
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading);
 PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
                                         const LineReading& reading);

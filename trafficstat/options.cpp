@@ -49,7 +49,7 @@ constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::
 
 // The options that take a value.
 constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to", "--last", "--format",
-                                              "--table",  "--top",  "--by", "--conf"};
+                                              "--table",  "--top",  "--by", "--conf", "--jobs"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--month", "--help", "--version"};
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -161,6 +161,8 @@ Options ParseOptions(std::span<const std::string_view> arguments, const Calendar
       if (*value != "day") UsageError("invalid argument '" + std::string(*value) + "' for '--by'");
     } else if (name == "--conf") {
       options.conf = *value;
+    } else if (name == "--jobs") {
+      options.jobs = CountArgument(name, *value);
     }
   }
   if (options.help || options.version) return options;

@@ -29,6 +29,7 @@ struct Options {
   std::optional<std::size_t> top;  // areas shown; all when none
   std::string log;                 // empty: the board's traffic log
   std::string conf;                // the board daemon's configuration file, when given
+  std::size_t jobs = 0;            // threads that tally a long log; 0: one per core the process may use
 };
 
 // Reads the arguments (without the program's own name). `today` places

@@ -3,6 +3,7 @@
 #include "options.h"
 #include "run_end.h"
 #include "traffic_tally.h"
+#include "traffic_tally_pieces.h"
 #include "traffic_view.h"
 
 #ifndef TRAFFICSTAT_VERSION
@@ -46,6 +47,9 @@ How to show them:
       --by=day           traffic per day, the finest the log allows: it holds
                            the date of each message, not its time, so
                            --by=hour is not possible
+      --jobs=N           tally a long log in N threads at once (by default
+                           one per core this process may use); --jobs=1
+                           reads it in one
       --conf=FILE        the board daemon's configuration file (by default
                            the one the daemon reads: $FBBCONF, else
                            /etc/ax25/fbb/fbb.conf)
@@ -95,7 +99,8 @@ void RunSteps(const StatContext& context) {
   const DefaultLog chosen = ChooseLog(context, options);
   const std::string& path = chosen.path;
   OpenFile log = OpenTrafficLog(path, !options.log.empty(), chosen.boardProblem);
-  TrafficTally tally = TallyTrafficLog(log, options.selection);
+  const std::size_t jobs = options.jobs > 0 ? options.jobs : AvailableCores();
+  TrafficTally tally = TallyTrafficLog(log, options.selection, jobs);
   CloseFile(log, "TallyTrafficLog");
   WriteFigures(context, options, MakeTrafficView(std::move(tally), options, path));
 }

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "traffic_tally_pieces.h"
+
 #include "column_sums.h"
 #include "line_reader.h"
 #include "traffic_fields.h"
@@ -170,6 +172,10 @@ class LogCounter {
     return log_;
   }
 
+  // The date texts of the first and of the last data line.
+  [[nodiscard]] const ShortText& FirstDateText() const { return firstDateText_; }
+  [[nodiscard]] const ShortText& LastDateText() const { return dateText_; }
+
  private:
   // What the data lines of the date text added goes to its day.
   void FlushDay(DayState& day) {
@@ -186,7 +192,7 @@ class LogCounter {
     FlushDay(day);
     if (log_.firstDate == 0) log_.firstDate = number;
     log_.lastDate = number;
-    ++log_.days;
+    if (log_.days++ == 0) firstDateText_.Assign(text);
     dateKey_ = key;
     dateText_.Assign(text);
     // A line's first eight bytes shifted by two bytes end in a byte 0.
@@ -216,6 +222,7 @@ class LogCounter {
   LogSpan log_;
   std::uint64_t dateKey_ = kNoPackedText;  // the date text of the last data line, packed
   ShortText dateText_;
+  ShortText firstDateText_;
   DayNumber dayNumber_ = -1;
 };
 
@@ -272,17 +279,20 @@ class LogTally {
 
 }  // namespace
 
-TrafficTally TallyTrafficLog(const OpenFile& log, const Selection& selection) {
-  TrafficTally tally;
+PartTally TallyPart(const OpenFile& log, const Selection& selection, const LineReading& reading, bool withHeader) {
+  PartTally part;
+  TrafficTally& tally = part.tally;
   tally.days.assign(kDayCount, Figures{});
   CellTable cells;
   LogCounter counter(selection, cells, tally.days);
-  LineReader reader(log, "TallyTrafficLog");
+  LineReader reader(log, "TallyTrafficLog", reading);
 
   // The log header ends at the first empty line; a log without one is all
   // header.
   std::string_view line;
-  while (reader.NextLine(line) && !line.empty()) counter.CountHeaderLine(line);
+  if (withHeader) {
+    while (reader.NextLine(line) && !line.empty()) counter.CountHeaderLine(line);
+  }
 
   LogTally tallying(counter, cells.Columns());
   for (;;) {
@@ -295,11 +305,24 @@ TrafficTally TallyTrafficLog(const OpenFile& log, const Selection& selection) {
   }
   tally.log = tallying.Finish();
   cells.Finish(tally);
+  part.firstDateText = counter.FirstDateText();
+  part.lastDateText = counter.LastDateText();
+  part.endedByCtrlZ = reader.MetCtrlZ();
+  return part;
+}
+
+void FindDaySpan(TrafficTally& tally) {
+  tally.firstDay = tally.lastDay = -1;
   for (DayNumber day = 0; day < kDayCount; ++day) {
     if (tally.days[static_cast<std::size_t>(day)].count == 0) continue;
     if (tally.firstDay < 0) tally.firstDay = day;
     tally.lastDay = day;
   }
+}
+
+TrafficTally TallyTrafficLog(const OpenFile& log, const Selection& selection) {
+  TrafficTally tally = TallyPart(log, selection, LineReading{}, true).tally;
+  FindDaySpan(tally);
   return tally;
 }
 

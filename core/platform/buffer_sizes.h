@@ -1,8 +1,10 @@
 // How large the programs' buffers and tables are on the system they are
 // built for. On Linux and Windows large blocks pay: fewer system calls per
-// megabyte of log, fewer records that miss the column sums. A DOS program
-// lives in one 64 KB segment with its code, stack and data, so its blocks
-// are a few KiB.
+// megabyte of log, fewer records that miss the column sums. Reading blocks of
+// 64, 128 and 256 KiB measured alike in time (within the noise of a shared
+// machine, 64 KiB a little slower over a whole log), and each doubling costs
+// its size in peak memory: 128 KiB. A DOS program lives in one 64 KB segment
+// with its code, stack and data, so its blocks are a few KiB.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@ inline constexpr int kColumnSumBits = 5;
 // bytes holds at most 63.
 inline constexpr std::size_t kParameterTableSize = 64;
 #else
-inline constexpr std::size_t kReadBlockBytes = 256 * 1024;
+inline constexpr std::size_t kReadBlockBytes = 128 * 1024;
 inline constexpr std::size_t kOutputBufferBytes = 64 * 1024;
 inline constexpr std::size_t kPathBytes = 4096;
 // 4096 places, about 144 KiB: kinds, types and areas of a whole log seldom

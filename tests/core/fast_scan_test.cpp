@@ -87,8 +87,9 @@ struct Collector {
   }
 };
 
-// Blocks, windows of the programs' size, and windows of two pages.
-const LineReading kReadings[] = {{false}, {true}, {true, 2 * 4096}};
+// Blocks of the programs' size, of 4 KiB and of 97 bytes; with the AVX2
+// masks where the processor has them, and with the SSE2 ones.
+const LineReading kReadings[] = {{}, {4096}, {97}, {kReadBlockBytes, 0, -1, false}, {97, 0, -1, false}};
 
 std::vector<std::string> ReadEveryWay(const TempBoard& board, std::string_view bytes, int way, LineReading reading) {
   board.Write("text", bytes);
@@ -136,6 +137,11 @@ TEST(QuickLineEnds, TheMaskOfCrBytesIsTheSameEveryWay) {
 #if defined(TRAFFIC_LINE_ENDS_SSE2)
     ASSERT_EQ(CrMaskSse2(bytes), expected) << round;
 #endif
+#if defined(TRAFFIC_LINE_ENDS_AVX2)
+    if (HaveAvx2()) {
+      ASSERT_EQ(CrMaskAvx2(bytes), expected) << round;
+    }
+#endif
     ASSERT_EQ(CrMask(bytes), expected) << round;
   }
 }
@@ -151,28 +157,23 @@ TEST(QuickLineEnds, EveryWayOfReadingGivesTheLinesOfTheRules) {
     for (const LineReading reading : kReadings) {
       for (int way = 0; way < 4; ++way) {
         ASSERT_EQ(ReadEveryWay(board, bytes, way, reading), expected)
-            << "round " << round << ", way " << way << ", window " << reading.mapped * reading.windowSize;
+            << "round " << round << ", way " << way << ", blocks of " << reading.blockBytes;
       }
     }
   }
 }
 
 TEST(QuickLineEnds, LineEndsRightAtTheBlockEdge) {
-  // The first block holds 256 KiB, and a carried-over line start's worth
-  // more; the first window 8 KiB, the next from the page of the line that
-  // crossed its end: a CR LF pair split between two blocks or windows, a CR
-  // alone there and a CR LF LF, at and around those places, for each way of
-  // reading.
+  // The first block holds a block's worth, the next ones behind a
+  // carried-over line start as much more: a CR LF pair split between two
+  // blocks, a CR alone there and a CR LF LF, at and around those places, for
+  // each way of reading.
   TempBoard board;
   struct Edge {
     std::size_t at;
     LineReading reading;
   };
-  const Edge edges[] = {{256 * 1024, {false}},
-                        {256 * 1024 + 255, {false}},
-                        {8192, {true, 8192}},
-                        {2 * 8192 - 4096, {true, 8192}},
-                        {1024 * 1024, {true}}};
+  const Edge edges[] = {{kReadBlockBytes, {}}, {2 * kReadBlockBytes, {}}, {4096, {4096}}, {2 * 4096, {4096}}};
   for (const auto& [edge, reading] : edges) {
     for (std::size_t cr = edge - 3; cr <= edge + 2; ++cr) {
       for (const char* after : {"\r\nnext\r\n", "\rnext\r", "\r\n\nnext"}) {
@@ -215,7 +216,7 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
     const std::string_view lead = round % 3 == 0 ? "291013" : round % 3 == 1 ? "2910" : "29101";
     const bool matching = round % 2 == 0;
     OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
-    LineReader reader(opened.file, "Test", kReadings[(round / 2) % 3]);
+    LineReader reader(opened.file, "Test", kReadings[(round / 2) % 5]);
     std::size_t next = 0;  // the index of the next line to read
     std::string_view line;
     for (;;) {
@@ -235,14 +236,13 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
 
 TEST(QuickLineEnds, SkipsARunOfLikeLinesAtOnce) {
   // Whether the reader passes over such a run without handing out its lines
-  // is what makes the log range scan fast; only the end of a block or of a
-  // piece of a window (64 KiB) stops it.
+  // is what makes the log range scan fast; only the end of a block stops it.
   TempBoard board;
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes += "291013NBWW    " + std::to_string(100 + i) + "\r\n";
   bytes += "291014NBWW    1\r\n";
   board.Write("text", bytes);
-  for (const LineReading reading : {LineReading{false}, LineReading{true}}) {
+  for (const LineReading reading : {LineReading{}, LineReading{64 * 1024}}) {
     OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
     LineReader reader(opened.file, "Test", reading);
     std::string_view line;
@@ -257,7 +257,8 @@ TEST(QuickLineEnds, SkipsARunOfLikeLinesAtOnce) {
       ++passed;
     }
     EXPECT_EQ(passed, 9999);
-    EXPECT_LE(calls, reading.mapped ? 4 : 1) << "a call stops at each piece's end only";
+    EXPECT_LE(calls, static_cast<int>(bytes.size() / reading.blockBytes) + 1)
+        << "a call stops at each block's end only";
     EXPECT_EQ(line, "291014NBWW    1");
     EXPECT_EQ(reader.SkipLines<true>("291013"), 0);
     EXPECT_FALSE(reader.NextLine(line));
@@ -394,7 +395,7 @@ TEST(QuickLogScans, BothScansGiveTheFiguresOfThePlainRules) {
     const std::string log = RandomLog(random, round % 8 == 7 ? 40000 : static_cast<std::size_t>(random() % 300));
     board.Write("TRAFFIC.LOG", log);
     const std::vector<std::string> lines = PlainLines(log);
-    const LineReading reading = kReadings[round % 3];
+    const LineReading reading = kReadings[round % 5];
     ASSERT_EQ(Describe(ScanLogRange({board.Path()}, settings, reading)), PlainRange(lines)) << "round " << round;
     for (const std::string& period : periods) {
       ASSERT_EQ(Describe(GatherPeriodStatistics({board.Path()}, settings, period, reading)),

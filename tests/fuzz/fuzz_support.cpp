@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/buffer_sizes.h"
+
 namespace traffic::fuzzing {
 namespace fs = std::filesystem;
 
@@ -17,8 +19,8 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kLineCapacity = 255;
-// The line reader's first read: one block and room for one line.
-constexpr std::size_t kFirstRead = 256 * 1024 + kLineCapacity;
+// The line reader's first read: one block.
+constexpr std::size_t kFirstRead = kReadBlockBytes;
 
 std::string Shown(std::string_view bytes) {
   std::string shown;

@@ -52,10 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(input.Rest());
   if ((mode & 0x0cU) == 0x0cU) bytes = traffic::fuzzing::PadToBlockEdge(bytes, shortOfBlock);
 
-  // Through mapped windows of the programs' size or of two pages, or in
-  // blocks.
+  // In blocks of the programs' size, of 4 KiB or of a few bytes, with the
+  // AVX2 masks where the processor has them or with the SSE2 ones.
   const unsigned way = (mode >> 4U) % 3U;
-  const traffic::LineReading reading{way != 1U, way == 2U ? 2 * 4096 : traffic::LineReading::kWindowSize};
+  const bool avx2 = (mode & 0x40U) == 0U;
+  const traffic::LineReading reading{way == 0U   ? traffic::kReadBlockBytes
+                                     : way == 1U ? 4096
+                                                 : 61U + seed % 64U,
+                                     0, -1, avx2};
   traffic::OpenFile file = traffic::fuzzing::MemoryFile(bytes);
   traffic::LineReader reader(file, "Fuzz", reading);
   ReadAndCompare(reader, static_cast<Calls>(mode & 3U), seed, traffic::fuzzing::ReferenceLines(bytes), bytes);

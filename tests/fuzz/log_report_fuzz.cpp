@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "line_reader.h"
 #include "log_reader.h"
 #include "report.h"
 #include "run_end.h"
@@ -236,8 +237,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   traffic::LogRange range;
   traffic::PeriodStatistics statistics;
   try {
-    range = traffic::ScanLogRange(scratch.Board(), settings);
-    statistics = traffic::GatherPeriodStatistics(scratch.Board(), settings, period);
+    // In the programs' blocks or in blocks of a few bytes, with the AVX2
+    // masks where the processor has them or with the SSE2 ones.
+    const traffic::LineReading reading{(flags & 0x10U) != 0 ? 61U + shortOfBlock % 64U : traffic::kReadBlockBytes, 0,
+                                       -1, (flags & 0x20U) == 0};
+    range = traffic::ScanLogRange(scratch.Board(), settings, reading);
+    statistics = traffic::GatherPeriodStatistics(scratch.Board(), settings, period, reading);
   } catch (const traffic::RunEnd& end) {
     Check(false, "reading a log that can be opened never ends the run", end.message.View());
   }

@@ -1,8 +1,8 @@
 // A traffic log cut short while a reporter reads it, as a sysop's hand or a
-// logger's cut at a Ctrl-Z may do: the reporter reads the log through mapped
-// windows, whose pages vanish with the file's end. Whenever the cut comes,
-// the run ends with a whole report and exit code 0, or with the run-time
-// error report and error 100: never by a signal.
+// logger's cut at a Ctrl-Z may do: the reporter reads on in blocks from
+// where it is, and the log ends sooner. Whenever the cut comes, the run ends
+// with a whole report and exit code 0, or with the run-time error report and
+// error 100: never by a signal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,7 +21,7 @@ using testing::ProcessResult;
 using testing::TempBoard;
 
 // A log of about 16 MB: long enough that a report run reads it for some
-// milliseconds, through many windows.
+// milliseconds, in many blocks.
 std::string LongLog() {
   std::string log =
       "Log file for BYTELOG for store total mess space on disk.\r\nLog init: 200101\r\nBYTELOG.log\r\n\r\n";

@@ -50,6 +50,8 @@ TEST(TrafficstatOptions, ChooseTheDaysThatCount) {
       {{"--period", "0001021"}, "000102", "000102", "1", "400", 1},  // the first six characters
       {{"--period", "9"}, "900101", "991231", "2", "300", 3652},
       {{"--by", "day"}, "991230", "000102", "4", "1000", 4},
+      {{"--jobs", "3"}, "991230", "000102", "4", "1000", 4},
+      {{"--jobs=1", "--month"}, "000101", "000102", "2", "700", 2},
       // An empty range and one outside the log: every day listed, as 0.
       {{"--from", "960101", "--to", "960131"}, "960101", "960131", "0", "0", 31},
       {{"--from", "2001", "--to", "2002"}, "200101", "200229", "0", "0", 60},
@@ -140,6 +142,8 @@ TEST(TrafficstatOptions, WrongCommandLinesEndWithExitCode2) {
       {{"--period="}, "the period is empty"},
       {{"--last", "0"}, "invalid number for --last: '0'"},
       {{"--top", "x"}, "invalid number for --top: 'x'"},
+      {{"--jobs", "0"}, "invalid number for --jobs: '0'"},
+      {{"--jobs=-2"}, "invalid number for --jobs: '-2'"},
       {{"--last"}, "option '--last' requires an argument"},
       {{"--today=yes"}, "option '--today' doesn't allow an argument"},
       {{"--format", "xml"}, "invalid argument 'xml' for '--format'"},

@@ -4,6 +4,7 @@
 // the column sums have places, every figure of every selection is the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "board_fixture.h"
 #include "calendar.h"
 #include "plain_lines.h"
+#include "stat_run.h"
 #include "traffic_tally.h"
+#include "traffic_tally_pieces.h"
 #include "whole_number.h"
 
 namespace traffic::stat {
@@ -120,7 +123,7 @@ TrafficTally PlainTally(const std::string& log, const Selection& selection) {
 // A random log: long runs of one date (the quick way's common case) broken
 // by lines of every sort, sizes of one to ten digits and odd ones, sometimes
 // thousands of distinct areas, and line ends of every kind.
-std::string RandomLog(std::mt19937& random, std::size_t records) {
+std::string RandomLog(std::mt19937& random, std::size_t records, bool withCtrlZ = true) {
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
   const char* const dates[] = {"960501", "960502", "960614", "991231", "000101", "000000",
                                "9605ab", "96",     " 96050", "$1F",    "200101", "991230"};
@@ -144,8 +147,12 @@ std::string RandomLog(std::mt19937& random, std::size_t records) {
       log += "-- no record --";
     } else if (shape < 3) {
       log += date + "NB" + std::string(pick(300), '7');
+    } else if (shape < 4 && pick(4) == 0) {
+      log += date + "NBWW    " + std::string(250 + pick(20), '8');
     } else if (shape < 4) {
       log += date.substr(0, pick(16));
+    } else if (shape < 5 && pick(20) == 0) {
+      log += date + "NBWW    1\x1A" + date + "NBALL   2";
     } else {
       log += date;
       log += "NNNNPPICEXn"[pick(11)];
@@ -166,7 +173,7 @@ std::string RandomLog(std::mt19937& random, std::size_t records) {
     const std::uint32_t end = pick(60);
     log += end < 56 ? "\r\n" : end < 58 ? "\r" : end < 59 ? "\n\r\n" : "\r\r\n";
   }
-  if (pick(6) == 0)
+  if (withCtrlZ && pick(6) == 0)
     log +=
         "\x1A"
         "960502NBWW    99\r\n";
@@ -195,6 +202,117 @@ TEST(TrafficTally, QuickWaysGiveThePlainFiguresOfEverySelection) {
       ASSERT_EQ(Describe(TallyTrafficLog(file.file, selection)), Describe(PlainTally(log, selection)))
           << "round " << round << ", selection " << static_cast<int>(selection.kind) << " [" << selection.period << "] "
           << selection.from << ".." << selection.to;
+    }
+  }
+}
+
+// The selections the tests count: the whole log, periods of every length and
+// odd ones, and days around the logs' dates.
+std::vector<Selection> Selections() {
+  std::vector<Selection> selections = {Selection{}};
+  for (const char* period : {"9", "96", "9605", "960502", "0", "00010", " 9", "$"}) {
+    selections.push_back(Selection{Selection::Kind::kPeriod, period, 0, 0});
+  }
+  const DayNumber may = *DayOfStamp("960501");
+  const DayNumber turn = *DayOfStamp("991231");
+  selections.push_back(Selection{Selection::Kind::kDays, "", may, may + 1});
+  selections.push_back(Selection{Selection::Kind::kDays, "", turn, turn + 1});
+  selections.push_back(Selection{Selection::Kind::kDays, "", 0, kDayCount - 1});
+  return selections;
+}
+
+// Where a piece's edge is awkward: between a CR and its LF, on a CR, on and
+// after a Ctrl-Z, inside a line longer than 255 characters, inside the
+// header, at the start and at and beyond the end.
+std::vector<std::int64_t> AwkwardPlaces(const std::string& log) {
+  std::vector<std::int64_t> places = {0, 1, static_cast<std::int64_t>(log.size()),
+                                      static_cast<std::int64_t>(log.size()) + 10};
+  const std::size_t header = log.find("\r\n\r\n");
+  for (std::size_t i = 1; i < log.size() && (header == std::string::npos || i < header + 4); i += 7) {
+    places.push_back(static_cast<std::int64_t>(i));
+  }
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto at = static_cast<std::int64_t>(i);
+    if (log[i] == '\r') {
+      places.push_back(at);
+      places.push_back(at + 1);
+      if (i - lineStart > 255) places.push_back(static_cast<std::int64_t>(lineStart + 128));
+      lineStart = i + 1;
+    } else if (log[i] == '\x1A') {
+      places.push_back(at);
+      places.push_back(at + 1);
+    }
+  }
+  return places;
+}
+
+TEST(TrafficTally, PiecesGiveTheOneThreadFiguresWhereverTheirEdgesFall) {
+  std::mt19937 random(2512);
+  TempBoard board;
+  for (int round = 0; round < 40; ++round) {
+    const std::string log = RandomLog(random, round % 8 == 7 ? 20000 : random() % 400);
+    board.Write("BYTELOG.LOG", log);
+    const std::vector<std::int64_t> places = AwkwardPlaces(log);
+    // The one-thread tally reads from where the file stands, so each tally
+    // opens it anew.
+    auto openLog = [&] { return TryOpenForReading(BoardDirectory{board.Path()}, "BYTELOG.LOG").file; };
+    for (const Selection& selection : Selections()) {
+      const std::string oneThread = Describe(TallyTrafficLog(openLog(), selection));
+      for (int cutting = 0; cutting < 6; ++cutting) {
+        std::vector<std::int64_t> cuts;
+        const std::size_t count = 1 + random() % 6;
+        for (std::size_t i = 0; i < count; ++i) cuts.push_back(places[random() % places.size()]);
+        std::sort(cuts.begin(), cuts.end());
+        std::ostringstream shown;
+        for (const std::int64_t cut : cuts) shown << ' ' << cut;
+        ASSERT_EQ(Describe(TallyTrafficLogInPieces(openLog(), selection, cuts)), oneThread)
+            << "round " << round << ", selection " << static_cast<int>(selection.kind) << " [" << selection.period
+            << "], cuts" << shown.str();
+      }
+    }
+  }
+}
+
+// A log long enough to be split: every format and table of every selection
+// comes out the same, byte for byte, whatever the jobs.
+TEST(TrafficTally, ALongLogSplitIntoJobsGivesTheSameOutput) {
+  std::mt19937 random(77);
+  TempBoard board;
+  std::string log =
+      "Log file for BYTELOG for store total mess space on disk.\r\nLog init: 960501\r\nBYTELOG.log\r\n\r\n" +
+      RandomLog(random, 200000, false);
+  // Long runs of data lines behind, with a Ctrl-Z in the last part of the log
+  // in every other round.
+  while (log.size() < 2 * static_cast<std::size_t>(kSmallestSplitLog)) log += "960502NBWW    1234\r\n";
+  const std::string path = board.PathOf("BYTELOG.LOG");
+  for (int round = 0; round < 2; ++round) {
+    board.Write("BYTELOG.LOG",
+                round == 0 ? log : log.substr(0, log.size() - 100000) + "\x1A" + log.substr(log.size() - 100000));
+    const std::vector<std::vector<std::string>> ways = {
+        {"--format=text"},
+        {"--format=json"},
+        {"--format=html"},
+        {"--format=csv"},
+        {"--format=csv", "--table=areas"},
+        {"--format=csv", "--table=types"},
+        {"--format=csv", "--table=kinds"},
+        {"--format=csv", "--table=total"},
+        {"--period=96", "--format=json"},
+        {"--from=960501", "--to=960502", "--format=json"},
+    };
+    for (const std::vector<std::string>& way : ways) {
+      std::vector<std::string> arguments = way;
+      arguments.push_back(path);
+      arguments.push_back("--jobs=1");
+      const testing::StatRun one = testing::RunStat(arguments);
+      ASSERT_EQ(one.exitCode, 0) << one.err;
+      for (const char* jobs : {"--jobs=2", "--jobs=3", "--jobs=8"}) {
+        arguments.back() = jobs;
+        const testing::StatRun many = testing::RunStat(arguments);
+        EXPECT_EQ(many.exitCode, 0) << many.err;
+        EXPECT_TRUE(many.out == one.out) << way[0] << " " << jobs << ", round " << round;
+      }
     }
   }
 }

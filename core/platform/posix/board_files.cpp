@@ -130,6 +130,15 @@ int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_
   }
 }
 
+std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
+                       std::string_view where) {
+  for (;;) {
+    ssize_t n = ::pread(file.Descriptor(), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) EndWithIoError(ErrorNumberFor(errno, IoDirection::kRead), where);
+  }
+}
+
 std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
   std::size_t got = 0;
   if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);

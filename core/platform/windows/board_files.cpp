@@ -100,6 +100,18 @@ std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::
   return got;
 }
 
+std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,
+                       std::string_view where) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFU);
+  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  if (::ReadFile(HandleOf(file), buffer, ChunkOf(size), &got, &position)) return got;
+  // Reading at or past the end gives nothing.
+  if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+  FailLast(IoDirection::kRead, where);
+}
+
 void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where) {
   if (offset < 0) EndWithIoError(kDiskReadError, where);
   std::size_t got = 0;

@@ -1,0 +1,55 @@
+// The run-time helpers under the names the compiler calls. No C library or
+// libgcc serves a DOS program: theirs are 32-bit protected-mode code, which
+// hangs in real mode.
+#include <cstddef>
+#include <cstdint>
+
+#include "dos_calls.h"
+#include "runtime_helpers.h"
+
+extern "C" {
+
+void* memcpy(void* to, const void* from, std::size_t n) { return traffic::dos::CopyBytes(to, from, n); }
+void* memmove(void* to, const void* from, std::size_t n) { return traffic::dos::MoveBytes(to, from, n); }
+void* memset(void* to, int value, std::size_t n) { return traffic::dos::FillBytes(to, value, n); }
+void* memchr(const void* in, int value, std::size_t n) {
+  return const_cast<void*>(traffic::dos::FindByte(in, value, n));
+}
+int memcmp(const void* a, const void* b, std::size_t n) { return traffic::dos::CompareBytes(a, b, n); }
+std::size_t strlen(const char* text) { return traffic::dos::TextLength(text); }
+
+std::uint64_t __udivdi3(std::uint64_t a, std::uint64_t b) { return traffic::dos::DivideUnsigned(a, b).quotient; }
+std::uint64_t __umoddi3(std::uint64_t a, std::uint64_t b) { return traffic::dos::DivideUnsigned(a, b).remainder; }
+std::uint64_t __udivmoddi4(std::uint64_t a, std::uint64_t b, std::uint64_t* remainder) {
+  traffic::dos::UnsignedDivision d = traffic::dos::DivideUnsigned(a, b);
+  if (remainder != nullptr) *remainder = d.remainder;
+  return d.quotient;
+}
+std::int64_t __divdi3(std::int64_t a, std::int64_t b) { return traffic::dos::DivideSigned(a, b).quotient; }
+std::int64_t __moddi3(std::int64_t a, std::int64_t b) { return traffic::dos::DivideSigned(a, b).remainder; }
+std::int64_t __divmoddi4(std::int64_t a, std::int64_t b, std::int64_t* remainder) {
+  traffic::dos::SignedDivision d = traffic::dos::DivideSigned(a, b);
+  if (remainder != nullptr) *remainder = d.remainder;
+  return d.quotient;
+}
+int __ctzdi2(std::uint64_t value) { return traffic::dos::TrailingZeros(value); }
+int __clzdi2(std::uint64_t value) { return traffic::dos::LeadingZeros(value); }
+int __popcountdi2(std::uint64_t value) { return traffic::dos::OneBits(value); }
+int __popcountsi2(std::uint32_t value) { return traffic::dos::OneBits(value); }
+}
+
+// The standard library's checks (a substr past the end of a view) call this
+// where exceptions would be thrown. No such call is meant to happen; should
+// one, the run ends with the range check error of the board's programs.
+namespace std {
+[[noreturn]] void __throw_out_of_range_fmt(const char* /*format*/, ...) {
+  static constexpr char kReport[] = "Runtime error 201 at RangeCheck.\r\n";
+  traffic::dos::Registers r;
+  r.ax = traffic::dos::ServiceWord(0x40);
+  r.bx = 1;
+  r.cx = sizeof kReport - 1;
+  r.dx = traffic::dos::Offset(kReport);
+  traffic::dos::Call(r);
+  traffic::dos::Exit(201);
+}
+}  // namespace std

@@ -1,0 +1,530 @@
+"""The board's programs under DOS and on Linux, side by side, byte for byte.
+
+Every case lays out the same board twice, runs the same steps on both (the
+DOS programs in dosbox, the Linux programs under faketime) and compares each
+step's output bytes, exit code and kept files, then every file of the two
+boards. Where a case holds what the pages or the sample board show, the Linux
+side is also held against that.
+
+Where DOS differs by its nature, the table says so and adapts the case the
+same way on both sides:
+  - 8.3 names: DOS shows a longer name as a short alias (LONG-A~1.TXT), so the
+    sample board's correction.txt and long-area.txt run as CORRECT.TXT and
+    LONGAREA.TXT; DOS writes new names in capitals (BYTELOG.LOG for the
+    logger's BYTELOG.log), so board files are matched ignoring case.
+  - No links: the board runs the logger twice per message, once as BYTELOG.EXE
+    and once as its copy TRAFLOG.EXE, where Linux links TRAFLOG.LOG to the
+    one log; both sides run the same pair here.
+  - A command tail of at most 126 characters: longer command lines are not
+    run under DOS.
+
+  python3 tests/dos/dos_table.py DOS_BUILD_DIR LINUX_BIN_DIR
+"""
+import datetime
+import os
+import random
+import re
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import dos_runner  # noqa: E402
+import fat_image  # noqa: E402
+
+PROGRAMS = ("BYTELOG.EXE", "TALLYMAN.EXE", "SIZESRV.EXE")
+
+
+def crlf(*lines):
+    return b"".join(line.encode("latin-1") + b"\r\n" for line in lines)
+
+
+def at(text):
+    return datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
+
+
+def write(board, name, data):
+    path = os.path.join(board, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def message_directory(board, *areas):
+    """The board's message directory: 194-byte records, the area in the 41
+    bytes at offset 21."""
+    data = b"".join(b" " * 21 + area.encode().ljust(41) + b" " * 132 for area in areas)
+    write(board, "system/DirMes.SYS", data)
+
+
+def message_file(board, name, size, first_line):
+    lines = [first_line] + ["Text of the message, line %d of the sample." % i for i in range(size // 40 + 1)]
+    write(board, name, crlf(*lines)[:size])
+
+
+def log_header(name, init):
+    return crlf("Log file for BYTELOG for store total mess space on disk.", "Log init: " + init, name, "")
+
+
+class Case:
+    """A board, its steps, and what the Linux side must show besides."""
+
+    def __init__(self, name, setup, steps, expect=None, note=None):
+        self.name = name
+        self.setup = setup  # board -> None
+        self.steps = steps  # [(program, args, clock, put, keep)]
+        self.expect = expect or {}  # step index -> (output or None, {kept name: bytes})
+        self.note = note
+
+
+def step(program, args, clock, put=None, keep=None):
+    return (program, list(args), at(clock) if isinstance(clock, str) else clock, put or {}, keep or [])
+
+
+# --- The sample board (examples/) --------------------------------------------
+SHORT_NAMES = {"msg/correction.txt": "msg/CORRECT.TXT", "msg/long-area.txt": "msg/LONGAREA.TXT"}
+
+
+def sample_case():
+    today = datetime.date(1996, 6, 15)
+    stamp = lambda d: d.strftime("%y%m%d")  # noqa: E731
+    messages = []
+    with open(os.path.join(ROOT, "examples/board/messages.txt")) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            file, type_, from_, to, record = line.split()[:5]
+            messages.append([SHORT_NAMES.get(file, file), type_, from_, to, record])
+    earlier = []
+    with open(os.path.join(ROOT, "examples/earlier-days.txt")) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            ago, record = line.rstrip("\n").split(" ", 1)
+            earlier.append(stamp(today - datetime.timedelta(days=int(ago))) + record)
+
+    def setup(board):
+        shutil.copytree(os.path.join(ROOT, "examples/board"), board, dirs_exist_ok=True)
+        for long_name, short_name in SHORT_NAMES.items():
+            os.rename(os.path.join(board, long_name), os.path.join(board, short_name))
+        init = stamp(today - datetime.timedelta(days=4))
+        for name in ("BYTELOG.log", "TRAFLOG.log"):
+            write(board, name, log_header(name, init) + crlf(*earlier))
+
+    steps = []
+    for i, message in enumerate(messages):
+        clock = datetime.datetime(1996, 6, 15, 9, 0, 0) + datetime.timedelta(minutes=7 * i)
+        steps.append(step("BYTELOG.EXE", message, clock))
+        steps.append(step("TRAFLOG.EXE", message, clock))
+    steps.append(step("TALLYMAN.EXE", ["N7USR", "0", "0", "12", stamp(today)], "1996-06-15 14:03:27"))
+    steps.append(step("TALLYMAN.EXE", [], "1996-06-15 14:03:30"))
+    request = crlf("SP STAT < N7USR", stamp(today), "Please send the statistics for today.", "/EX")
+    steps.append(step("SIZESRV.EXE", [], "1996-06-15 14:05:00", put={"SERVER.IN": request}, keep=["STAT.MSG"]))
+    return Case("the sample board's day", setup, steps,
+                note="8.3 names: correction.txt and long-area.txt run as CORRECT.TXT and LONGAREA.TXT; "
+                     "no links: TRAFLOG.EXE, a copy of the logger, writes the server's log")
+
+
+# --- The manual pages' examples ----------------------------------------------
+def example_blocks(page):
+    """The example blocks of a page, roff escapes undone, as lists of lines."""
+    with open(os.path.join(ROOT, "docs/man", page + ".1"), encoding="latin-1") as f:
+        text = f.read()
+    section = re.search(r"^\.SH EXAMPLES\n(.*?)(?=^\.SH |\Z)", text, re.S | re.M).group(1)
+    blocks = []
+    for block in re.findall(r"^\.nf\n(.*?)^\.fi\n", section, re.S | re.M):
+        lines = block.split("\n")[:-1]
+        blocks.append([line.replace("\\-", "-").replace("\\e", "\\").replace("\\(aq", "'") for line in lines])
+    return blocks
+
+
+def commands_of(block):
+    """The "$ command" lines of a block, each with the lines it shows."""
+    commands = []
+    for line in block:
+        if line.startswith("$ "):
+            commands.append((line[2:], []))
+        elif commands:
+            commands[-1][1].append(line)
+    return commands
+
+
+DOS_PAGES = ("bytelog", "tallyman", "sizesrv")
+
+
+def pages_case():
+    # Every page with examples is either one of the three programs' or one of
+    # a tool of the Linux board's, which has no DOS form.
+    for name in sorted(os.listdir(os.path.join(ROOT, "docs/man"))):
+        page = name.rsplit(".", 1)[0]
+        if page not in DOS_PAGES and page not in ("trafficstat", "fbb-traffic"):
+            raise SystemExit("docs/man/%s: a page the DOS table does not know" % name)
+
+    def setup(board):
+        message_directory(board, "WW", "AMSAT", "ALL", "ALL", "", "")
+        message_file(board, "msg/news", 1000, "The news of the week.")
+        message_file(board, "msg/mail", 640, "Hello Bob.")
+        message_file(board, "msg/ack", 210, "Your message was received.")
+        message_file(board, "msg/info", 744, " go_info. PICTURE.ZIP")
+        message_file(board, "msg/sale", 980, "For sale: a 2 m transceiver.")
+        message_file(board, "mail/m12345", 5120, " go_7+. 001 of 002 PICTURE.ZIP 0005120 1234 7PLUS v2.1")
+
+    steps = []
+    expect = {}
+
+    def log(args, clock):
+        steps.append(step("BYTELOG.EXE", args, clock))
+        steps.append(step("TRAFLOG.EXE", args, clock))
+
+    log("msg/news B N0SYS ALL 0".split(), "1996-06-01 09:00:00")
+    for run in ("msg/mail P N2ANN N3BOB 4", "msg/ack A N3BOB N2ANN 5", "msg/info B N4MAP ALL 2",
+                "msg/sale B N5ABC ALL 3"):
+        log(run.split(), "1996-06-02 10:00:00")
+
+    def run_examples(page, clock, extra_put=None):
+        put = dict(extra_put or {})
+        for command, shown in commands_of(example_blocks(page)[0]):
+            words = command.split()
+            if words[0] in ("BYTELOG.EXE", "TALLYMAN.EXE", "SIZESRV.EXE"):
+                if words[0] == "BYTELOG.EXE":
+                    log(words[1:], clock)
+                    expect[len(steps) - 2] = (crlf(*shown), {})
+                else:
+                    steps.append(step(words[0], words[1:], clock, put=put))
+                    expect[len(steps) - 1] = (crlf(*shown), {})
+                put = {}
+            elif words[:1] == ["cat"] and words[1] == "SERVER.IN":
+                put["SERVER.IN"] = crlf(*shown)
+            elif words[:1] == ["cat"] or words[:3] == ["tail", "-n", "1"]:
+                # What the file holds after the step before: whole, or its
+                # last line.
+                name = words[-1]
+                index = len(steps) - 2 if steps[-1][0] == "TRAFLOG.EXE" else len(steps) - 1
+                steps[index][4].append(name)
+                output, kept = expect.get(index, (None, {}))
+                kept[name] = (crlf(*shown), words[0] == "tail")
+                expect[index] = (output, kept)
+            else:
+                raise SystemExit("%s(1): an example command the DOS table cannot run: %s" % (page, command))
+
+    run_examples("bytelog", "1996-06-02 11:00:00")
+    run_examples("tallyman", "1996-06-15 14:03:27")
+    help_screen = example_blocks("tallyman")[1]
+    steps.append(step("TALLYMAN.EXE", [], "1996-06-15 14:03:27"))
+    expect[len(steps) - 1] = (crlf(*help_screen[1:]), {})
+    run_examples("sizesrv", "1996-06-15 14:03:27")
+    reply = crlf(*example_blocks("sizesrv")[1])
+    steps.append(step("SIZESRV.EXE", [], "1996-06-15 14:03:27", put={"SERVER.IN": crlf("SP STAT < N7USR", "help", "/EX")},
+                      keep=["STAT.MSG"]))
+    expect[len(steps) - 1] = (b"", {"STAT.MSG": (reply, "tail-bytes")})
+    return Case("the manual pages' examples (%s)" % ", ".join(p + "(1)" for p in DOS_PAGES), setup, steps, expect,
+                note="no links: TRAFLOG.EXE runs beside BYTELOG.EXE where the pages link TRAFLOG.LOG; "
+                     "trafficstat(1) and fbb-traffic(8) are the Linux board's tools, with no DOS form")
+
+
+# --- A report over a few thousand records ------------------------------------
+def big_log(count):
+    rng = random.Random(1996)
+    areas = ["WW", "ALL", "AMSAT", "SWE", "EU", "INTERN", "", "FBB", "7PLUS"]
+    lines = []
+    day = datetime.date(1996, 5, 20)
+    for i in range(count):
+        if rng.random() < 0.004:
+            day += datetime.timedelta(days=1)
+        kind = rng.choice("NNNNNNPPIC E")
+        kind = "N" if kind == " " else kind
+        type_ = rng.choice("BBBBPPAT")
+        area = rng.choice(areas) if type_ == "B" else ""
+        lines.append(day.strftime("%y%m%d") + kind + type_ + area.ljust(6) + str(rng.randint(0, 99999)))
+    return lines
+
+
+def report_case():
+    lines = big_log(3000)
+
+    def setup(board):
+        for name in ("BYTELOG.log", "TRAFLOG.log"):
+            write(board, name, log_header(name, "960520") + crlf(*lines))
+
+    steps = [step("TALLYMAN.EXE", ["N7USR", "0", "0", "12", period], "1996-06-30 20:00:00")
+             for period in ("96", "9606", "960601", "9605", "9607", "x")]
+    for subject in ("9606", "96", "960525", "help", "961"):
+        steps.append(step("SIZESRV.EXE", [], "1996-06-30 20:10:00",
+                          put={"SERVER.IN": crlf("SP STAT < N7USR", subject + " please", "/EX")}))
+    return Case("reports over 3000 records", setup, steps)
+
+
+# --- Banners, help screens, failures -----------------------------------------
+def failure_cases():
+    cases = []
+
+    def board_with(directory=True, messages=True, logs=True):
+        def setup(board):
+            if directory:
+                message_directory(board, "WW", "ALL")
+            if messages:
+                message_file(board, "msg/news", 1000, "The news of the week.")
+            if logs:
+                for name in ("BYTELOG.log", "TRAFLOG.log"):
+                    write(board, name, log_header(name, "960601") + crlf("960601NBWW    1000"))
+        return setup
+
+    clock = "1996-06-02 12:00:00"
+    request = {"SERVER.IN": crlf("SP STAT < N7USR", "9606", "/EX")}
+    cases.append(Case("banner and help screens", board_with(), [
+        step("BYTELOG.EXE", [], clock),
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL".split(), clock),
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 0 extra".split(), clock),
+        step("TALLYMAN.EXE", [], clock),
+        step("TALLYMAN.EXE", "N7USR 0 0 12".split(), clock),
+        step("TALLYMAN.EXE", "N7USR 0 0 12 9606 x".split(), clock),
+    ]))
+    cases.append(Case("a missing message file (102)", board_with(), [
+        step("BYTELOG.EXE", "msg/none B N0SYS ALL 0".split(), clock),
+        step("BYTELOG.EXE", "nodir/news B N0SYS ALL 0".split(), clock),
+    ]))
+    cases.append(Case("a missing message directory", board_with(directory=False), [
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 0".split(), clock),
+    ]))
+    cases.append(Case("a record past the directory's end (100)", board_with(), [
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 2".split(), clock),
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 1".split(), clock),
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL -1".split(), clock),
+    ]))
+    cases.append(Case("missing logs and requests (2)", board_with(logs=False), [
+        step("TALLYMAN.EXE", "N7USR 0 0 12 9606".split(), clock),
+        step("SIZESRV.EXE", [], clock),
+        step("SIZESRV.EXE", [], clock, put=request),
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 0".split(), clock),
+    ]))
+
+    def log_is_a_directory(board):
+        board_with(logs=False)(board)
+        os.makedirs(os.path.join(board, "BYTELOG.LOG"))
+        os.makedirs(os.path.join(board, "PG.LOG"))
+
+    cases.append(Case("files that are directories (5)", log_is_a_directory, [
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 0".split(), clock),
+        step("TALLYMAN.EXE", "N7USR 0 0 12 9606".split(), clock),
+    ]))
+
+    def ctrl_z_tail(board):
+        board_with()(board)
+        for name in ("BYTELOG.log", "TRAFLOG.log"):
+            write(board, name, log_header(name, "960601") + crlf("960601NBWW    1000") + b"\x1a\x1a junk")
+
+    cases.append(Case("a Ctrl-Z at the log's end", ctrl_z_tail, [
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 1".split(), clock),
+        step("TALLYMAN.EXE", "N7USR 0 0 12 9606".split(), clock),
+        step("SIZESRV.EXE", [], clock, put=request),
+    ]))
+    # The longest command line both sides can take: DOS hands a program at
+    # most 126 characters, the blank after the program's name among them.
+    long_call = "N" * 57
+    cases.append(Case("the longest command line", board_with(), [
+        step("TALLYMAN.EXE", [long_call, "0" * 20, "1" * 20, "2" * 20, "9606"], clock),
+    ], note="a command tail holds at most 126 characters; this one is the longest, and longer ones are not run"))
+    return cases
+
+
+# --- A full disk, under DOS alone ---------------------------------------------
+# A floppy image whose every cluster is taken: the traffic log's last cluster
+# has 5 bytes of room, and the logger's record needs 20. DOS would take what
+# fits; the logger must leave the log as it was, Ctrl-Z and all, and fail
+# with error 101. (dosbox's FAT images ignore the 0-byte write that cuts a
+# file, so the logger measures the room before it writes. The Linux
+# programs meet a full disk in tests/reliability/full_disk_test.cpp.)
+FULL_DISK_OUTPUT = crlf("kan inte finna DIRMESS.SYS!!!", "Runtime error 101 at AppendTrafficRecord.")
+
+
+def full_log(tail, room=5):
+    """A traffic log whose length leaves `room` bytes of its last 512-byte
+    cluster."""
+    header = log_header("BYTELOG.log", "960601")
+    for count in range(20, 160):
+        for digits in range(1, 9):
+            log = header + crlf(*["960601NBWW    1000"] * count) + crlf("960601NBALL   " + "7" * digits) + tail
+            if len(log) % fat_image.SECTOR == fat_image.SECTOR - room:
+                return log
+    raise AssertionError("no log length leaves %d bytes" % room)
+
+
+def full_disk_cases(work):
+    cases = []
+    record = crlf("960602NB      1000")
+    for letter, what, tail, room in (
+            ("E", "a full disk: the record that does not fit is not written", b"", 5),
+            ("F", "a full disk after the Ctrl-Z cut: the cut bytes are put back", b"\x1a", 5),
+            # A byte more than the record needs: dosbox's FAT images fail a
+            # write that fills a full disk's last cluster to its last byte.
+            ("G", "a full disk with room for the record", b"\x1a", len(record))):
+        log = full_log(tail, room)
+        image = os.path.join(work, "DISK%s.IMG" % letter)
+        fat_image.make_image(image, [("MSG.TXT", b"x" * 1000), ("BYTELOG.LOG", log)])
+        fits = room + len(tail) >= len(record)
+        after = log[:len(log) - len(tail)] + record if fits else log
+        output = crlf("kan inte finna DIRMESS.SYS!!!") if fits else FULL_DISK_OUTPUT
+        cases.append((what, letter, image, after, output, 0 if fits else 101))
+    return cases
+
+
+# --- The run-time helpers in real mode ---------------------------------------
+RTCHECK_VALUES = [0, 1, 7, 10, 0xFFFFFFFF, 0x100000000, 0x123456789ABCDEF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
+                  0xFFFFFFFFFFFFFFFF, 10000000000000000000, 0xDEADBEEF00000001]
+
+
+def rtcheck_expected():
+    """What RTCHECK.COM (tests/dos/tools/rtcheck.cpp) must write: for each
+    pair, the unsigned quotient and remainder, the signed ones (rounded toward
+    zero), the divisor's trailing and leading zero bits and the dividend's one
+    bits, in hexadecimal."""
+    mask = (1 << 64) - 1
+    signed = lambda v: v - (1 << 64) if v >> 63 else v  # noqa: E731
+    lines = []
+    for n in RTCHECK_VALUES:
+        for d in RTCHECK_VALUES:
+            if d == 0:
+                continue
+            sn, sd = signed(n), signed(d)
+            if sn == -(1 << 63) and sd == -1:
+                sq = sr = 0
+            else:
+                sq = abs(sn) // abs(sd) * (1 if (sn < 0) == (sd < 0) else -1)
+                sr = sn - sq * sd
+            ctz = (d & -d).bit_length() - 1
+            values = [n // d, n % d, sq & mask, sr & mask, ctz, 64 - d.bit_length(), bin(n).count("1")]
+            lines.append(" ".join("%016X" % v for v in values))
+    return crlf(*lines)
+
+
+# --- Running and comparing ---------------------------------------------------
+def board_files(board):
+    files = {}
+    for dirpath, _, names in os.walk(board):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, board).lower()] = f.read()
+    return files
+
+
+def show(data):
+    return repr(data[:600]) + ("..." if data is not None and len(data) > 600 else "")
+
+
+def main():
+    dos_build, linux_bin = sys.argv[1], sys.argv[2]
+    cases = [sample_case(), pages_case(), report_case()] + failure_cases()
+    work = tempfile.mkdtemp(prefix="dos-table-")
+    try:
+        programs = {}
+        for side, source in (("dos", os.path.join(dos_build, "bin")), ("linux", linux_bin)):
+            programs[side] = os.path.join(work, side + "-programs")
+            os.makedirs(programs[side])
+            for program in PROGRAMS:
+                shutil.copy(os.path.join(source, program), programs[side])
+            # The logger under the server's log name.
+            shutil.copy(os.path.join(source, "BYTELOG.EXE"), os.path.join(programs[side], "TRAFLOG.EXE"))
+        dos_root = os.path.join(work, "dos")
+        steps = {"dos": [], "linux": []}
+        owners = []
+        for n, case in enumerate(cases):
+            for side in ("dos", "linux"):
+                board = os.path.join(dos_root if side == "dos" else os.path.join(work, "linux"), "B%02d" % n)
+                os.makedirs(board)
+                case.setup(board)
+                for program, args, clock, put, keep in case.steps:
+                    steps[side].append(dos_runner.Step(board, program, args, clock, dict(put), list(keep)))
+            owners.extend((n, i) for i in range(len(case.steps)))
+        disks = full_disk_cases(work)
+        shutil.copy(os.path.join(dos_build, "tools", "RTCHECK.COM"), programs["dos"])
+        os.makedirs(os.path.join(dos_root, "RT"))
+        disk_steps = [dos_runner.Step(os.path.join(dos_root, "RT"), "RTCHECK.COM", [], at("1996-06-02 12:00:00"))]
+        disk_steps += [dos_runner.Step("", "BYTELOG.EXE", "MSG.TXT B N0SYS ALL 0".split(), at("1996-06-02 12:00:00"),
+                                      dos_drive=letter + ":") for _, letter, _, _, _, _ in disks]
+        dos_results = dos_runner.run_dos(steps["dos"] + disk_steps, programs["dos"], os.path.join(dos_build, "tools"),
+                                         dos_root, images=[(letter, image) for _, letter, image, _, _, _ in disks])
+        rtcheck_result = dos_results[len(steps["dos"])]
+        disk_results = dos_results[len(steps["dos"]) + 1:]
+        dos_results = dos_results[:len(steps["dos"])]
+        linux_results = dos_runner.run_linux(steps["linux"], programs["linux"])
+
+        failures = 0
+        for n, case in enumerate(cases):
+            problems = []
+            for k, ((c, i), d, lx, st) in enumerate(zip(owners, dos_results, linux_results, steps["dos"])):
+                if c != n:
+                    continue
+                what = "step %d (%s %s)" % (i + 1, st.program, " ".join(st.args))
+                if d.output != lx.output:
+                    problems.append("%s: output differs\n  DOS:   %s\n  Linux: %s" % (what, show(d.output),
+                                                                                     show(lx.output)))
+                if d.exit_code != lx.exit_code:
+                    problems.append("%s: exit code %d under DOS, %d on Linux" % (what, d.exit_code, lx.exit_code))
+                for name in st.keep:
+                    if d.kept[name] != lx.kept[name]:
+                        problems.append("%s: %s differs\n  DOS:   %s\n  Linux: %s" % (what, name, show(d.kept[name]),
+                                                                                    show(lx.kept[name])))
+                output, kept = case.expect.get(i, (None, {}))
+                if output is not None and lx.output != output:
+                    problems.append("%s: the output is not the one shown\n  shown: %s\n  Linux: %s" %
+                                    (what, show(output), show(lx.output)))
+                for name, (shown, how) in kept.items():
+                    got = lx.kept.get(name) or b""
+                    if how == "tail-bytes":
+                        got = got[-len(shown):]
+                    elif how is True:
+                        got = b"\r\n".join(got.split(b"\r\n")[-2:])
+                    if got != shown:
+                        problems.append("%s: %s is not what is shown\n  shown: %s\n  Linux: %s" %
+                                        (what, name, show(shown), show(got)))
+            dos_files = board_files(os.path.join(dos_root, "B%02d" % n))
+            linux_files = board_files(os.path.join(work, "linux", "B%02d" % n))
+            for name in sorted(set(dos_files) | set(linux_files)):
+                if dos_files.get(name) != linux_files.get(name):
+                    problems.append("board file %s differs\n  DOS:   %s\n  Linux: %s" %
+                                    (name, show(dos_files.get(name)), show(linux_files.get(name))))
+            status = "ok" if not problems else "FAIL"
+            print("%s: %s (%d steps)%s" % (status, case.name, len(case.steps),
+                                            "; DOS differs: " + case.note if case.note else ""))
+            for problem in problems:
+                print("  " + problem)
+            failures += bool(problems)
+        for (what, _, image, log, output, code), result in zip(disks, disk_results):
+            problems = []
+            if result.output != output or result.exit_code != code:
+                problems.append("exit code %d, output %s" % (result.exit_code, show(result.output)))
+            after = fat_image.read_file(image, "BYTELOG.LOG")
+            if after != log:
+                problems.append("the log is not what it should be:\n  wanted: %s\n  got:    %s" %
+                                (show(log[-60:]), show((after or b"")[-60:])))
+            print("%s: %s (under DOS only)" % ("ok" if not problems else "FAIL", what))
+            for problem in problems:
+                print("  " + problem)
+            failures += bool(problems)
+        wanted = rtcheck_expected()
+        rtcheck_ok = rtcheck_result.output == wanted and rtcheck_result.exit_code == 0
+        print("%s: the run-time helpers' 64-bit arithmetic in real mode, %d pairs (under DOS only)" %
+              ("ok" if rtcheck_ok else "FAIL", wanted.count(b"\n")))
+        if not rtcheck_ok:
+            for got, want in zip(rtcheck_result.output.split(b"\r\n"), wanted.split(b"\r\n")):
+                if got != want:
+                    print("  got    %s\n  wanted %s" % (got.decode("latin-1"), want.decode("latin-1")))
+                    break
+        failures += not rtcheck_ok
+        total = len(cases) + len(disks) + 1
+        print("DOS table: %d of %d cases %s, %d program runs under DOS and on Linux, %d under DOS alone" %
+              (total - failures, total, "agree" if not failures else "agree; the rest FAIL", len(dos_results),
+               len(disk_results) + 1))
+        return 1 if failures else 0
+    finally:
+        if os.environ.get("TRAFFIC_KEEP_DOS_WORK"):
+            print("work directory kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
