@@ -14,10 +14,11 @@ LineReader::LineReader(const OpenFile& file, std::string_view where, LineReading
       atOffsets_(reading.from != 0 || reading.length >= 0),
       readOffset_(reading.from),
       left_(reading.length),
-      bufferOffset_(reading.from) {
+      bufferOffset_(reading.from - static_cast<std::int64_t>(kFront)) {
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
   avx2_ = reading.avx2 && HaveAvx2();
 #endif
+  std::memset(buffer_, 0, kFront + kMaskWidth);
 }
 
 void LineReader::ReadMore() {
@@ -47,11 +48,13 @@ void LineReader::ReadMore() {
 
 std::size_t LineReader::Refill(std::size_t keepFrom) {
   const std::size_t have = end_ - keepFrom;
-  std::memmove(buffer_, buffer_ + keepFrom, have);
-  bufferOffset_ += static_cast<std::int64_t>(keepFrom);
-  end_ = have;
+  const std::size_t to = kFront - have;
+  std::memmove(buffer_ + to, buffer_ + keepFrom, have);
+  const std::size_t shift = keepFrom - to;
+  bufferOffset_ += static_cast<std::int64_t>(shift);
+  end_ = kFront;
   ReadMore();
-  return keepFrom;
+  return shift;
 }
 
 void LineReader::EnsureData() {

@@ -320,8 +320,13 @@ class LineReader {
  private:
   static constexpr std::size_t kBlockSize = kReadBlockBytes;
   static constexpr std::size_t kMaskWidth = 64;
-  // What a block holds: a new block behind the start of a line carried over.
-  static constexpr std::size_t kBufferData = kBlockSize + kLineCapacity;
+  // Each block is read to the same place, kFront bytes into the buffer, on
+  // a cache line's boundary, where the system copies it fastest; the start
+  // of a line carried over from the block before, shorter than a line's
+  // room, stands right before it.
+  static constexpr std::size_t kFront = 256;
+  static_assert(kFront >= kLineCapacity && kFront % kMaskWidth == 0);
+  static constexpr std::size_t kBufferData = kFront + kBlockSize;
 
   // The CRs of the 64 bytes from maskEnd on, and maskEnd moved on past them.
   // The bytes behind the data are zeros, so no CR of a mask lies beyond it.
@@ -345,9 +350,9 @@ class LineReader {
   bool NextLineAcrossBlocks(std::string_view& line);
   std::string_view ReadLineAcrossBlocks();
   void EnsureData();
-  // Keeps the data from `keepFrom` to end_ and reads the next block behind
-  // them, moved to the front. Gives how far the kept bytes moved down: an
-  // index i is i - result now.
+  // Keeps the data from `keepFrom` to end_, fewer than kFront bytes, moved
+  // to just before kFront, and reads the next block behind them. Gives how
+  // far the kept bytes moved down: an index i is i - result now.
   std::size_t Refill(std::size_t keepFrom);
   void ReadMore();
   // Forgets the mask: it is made afresh from pos_ on.
@@ -378,8 +383,8 @@ class LineReader {
   std::int64_t readOffset_;    // where the next read starts
   std::int64_t left_;          // of the part, still to read; -1: to the end
   std::int64_t bufferOffset_;  // the file offset of buffer_[0]
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
+  std::size_t pos_ = kFront;
+  std::size_t end_ = kFront;
   bool noMoreData_ = false;  // the physical end or a Ctrl-Z lies at end_
   bool skipLf_ = false;      // a CR ended the last block: an LF next belongs to it
   bool ctrlZ_ = false;       // the end at end_ is a Ctrl-Z
@@ -389,13 +394,13 @@ class LineReader {
   // The CRs at pos_ and after, up to maskEnd_ (bit i: byte maskEnd_ - 64 + i);
   // bytes from pos_ to maskEnd_ that have no bit are no CR.
   std::uint64_t crMask_ = 0;
-  std::size_t maskEnd_ = 0;
+  std::size_t maskEnd_ = kFront;
   char longLine_[kLineCapacity];
   // The bytes read so far; indices count from here. A mask reads 64 bytes
   // from any position before end_, and a look at the start of a line eight;
   // ReadMore puts 64 zeros behind end_: no CR for a mask, and no LF after a
-  // CR that ends the data.
-  char buffer_[kBufferData + kMaskWidth];
+  // CR that ends the data. Before the first block the front holds zeros.
+  alignas(kMaskWidth) char buffer_[kBufferData + kMaskWidth];
 };
 
 }  // namespace traffic
