@@ -15,7 +15,7 @@ void AppendTwoDigits(FixedText<N>& text, int value) {
 DateStamp DateStampOf(const CalendarDate& date) {
   // The year written in decimal with its first two characters dropped.
   DecimalText year(date.year);
-  DateStamp stamp(year.View().substr(year.View().size() < 2 ? year.View().size() : 2));
+  DateStamp stamp(Slice(year.View(), year.View().size() < 2 ? year.View().size() : 2));
   AppendTwoDigits(stamp, date.month);
   AppendTwoDigits(stamp, date.day);
   return stamp;

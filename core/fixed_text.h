@@ -11,6 +11,15 @@ namespace traffic {
 // Lines, parameters and file names hold at most this many characters.
 inline constexpr std::size_t kLineCapacity = 255;
 
+// The part of `text` from `from` on, at most `count` characters: empty when
+// `from` lies past its end. Unlike std::string_view::substr it never throws,
+// so the programs need no part of the C++ run-time library for it.
+constexpr std::string_view Slice(std::string_view text, std::size_t from, std::size_t count = std::string_view::npos) {
+  if (from > text.size()) from = text.size();
+  const std::size_t rest = text.size() - from;
+  return {text.data() + from, count < rest ? count : rest};
+}
+
 template <std::size_t Capacity>
 class FixedText {
  public:

@@ -32,14 +32,14 @@ struct RangeCounter {
       ++dataLineCount;
       return;
     }
-    WholeNumber number = ConvertField(line.substr(0, kDateColumns));
+    WholeNumber number = ConvertField(Slice(line, 0, kDateColumns));
     if (!number.Converted()) return;
     if (firstDate == 0) firstDate = number.value;
     lastDate = number.value;
     ++dataLineCount;
     ++dayCount;
     previousKey = date;
-    previousDate.Assign(line.substr(0, kDateColumns));
+    previousDate.Assign(Slice(line, 0, kDateColumns));
   }
 };
 

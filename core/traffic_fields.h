@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fixed_text.h"
 #include "whole_number.h"
 
 namespace traffic {
@@ -63,7 +64,7 @@ inline std::uint64_t DateKeyOf(std::string_view line) {
   if (kWordsAtOnce && line.size() >= sizeof(std::uint64_t)) {
     return (LoadWord(line.data()) & 0x0000FFFFFFFFFFFFULL) | (std::uint64_t{kDateColumns} << 56);
   }
-  return PackText(line.substr(0, kDateColumns));
+  return PackText(Slice(line, 0, kDateColumns));
 }
 
 // Whether the line begins with the period. Quick tests a line of at least
@@ -80,7 +81,7 @@ class PeriodTest {
   [[nodiscard]] bool Quick(std::string_view line) const { return (LoadWord(line.data()) & mask_) == key_; }
   [[nodiscard]] bool Passes(std::string_view line) const {
     if (packed_ && line.size() >= sizeof(std::uint64_t)) return Quick(line);
-    return line.substr(0, period_.size()) == period_;
+    return Slice(line, 0, period_.size()) == period_;
   }
 
  private:
@@ -154,14 +155,14 @@ inline std::int32_t SizeOf(std::string_view line) {
   if (line.size() <= kSizeColumn) return 0;
   std::int32_t size = 0;
   if (kWordsAtOnce && line.size() <= kSizeColumn + sizeof(std::uint64_t) && QuickSize(line, size)) return size;
-  return ConvertField(line.substr(kSizeColumn)).value;
+  return ConvertField(Slice(line, kSizeColumn)).value;
 }
 
 // The area of a record: columns 9 to 14, as far as the line reaches, cut
 // before the first space.
 inline std::string_view AreaOf(std::string_view line) {
-  std::string_view area = line.size() > kAreaColumn ? line.substr(kAreaColumn, kAreaColumns) : std::string_view();
-  return area.substr(0, area.find(' '));
+  std::string_view area = line.size() > kAreaColumn ? Slice(line, kAreaColumn, kAreaColumns) : std::string_view();
+  return Slice(area, 0, area.find(' '));
 }
 
 }  // namespace traffic

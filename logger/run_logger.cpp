@@ -31,14 +31,14 @@ constexpr std::size_t kParameterCount = 5;
 // (CR, LF, Ctrl-Z), and the others, which would reach the reports.
 bool EndsArea(char c) { return c == ' ' || c == '.' || IsControlByte(c); }
 
-bool StartsWith(std::string_view line, std::string_view marker) { return line.substr(0, marker.size()) == marker; }
+bool StartsWith(std::string_view line, std::string_view marker) { return Slice(line, 0, marker.size()) == marker; }
 
 }  // namespace
 
 LineText LogFileName(std::string_view ownPath) {
   std::string_view fileName = FileNameOf(ownPath);
   std::size_t dot = fileName.find('.');
-  LineText name(dot == std::string_view::npos ? std::string_view() : fileName.substr(0, dot + 1));
+  LineText name(dot == std::string_view::npos ? std::string_view() : Slice(fileName, 0, dot + 1));
   name.Append("log");
   return name;
 }

@@ -88,16 +88,16 @@ RequestLines ReadRequestLines(const OpenFile& file) {
 }
 
 std::string_view DropFront(std::string_view text, std::size_t n) {
-  return text.substr(n < text.size() ? n : text.size());
+  return Slice(text, n < text.size() ? n : text.size());
 }
 
 std::string_view SkipSpaces(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+  return start == std::string_view::npos ? std::string_view() : Slice(text, start);
 }
 
 // The text up to its first space, or all of it.
-std::string_view FirstWord(std::string_view text) { return text.substr(0, text.find(' ')); }
+std::string_view FirstWord(std::string_view text) { return Slice(text, 0, text.find(' ')); }
 
 // Characters that a DOS file name may hold besides letters and digits; with
 // them a server name can name nothing but a file of the board's directory.

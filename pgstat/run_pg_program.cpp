@@ -81,7 +81,7 @@ void HelpRun(const ProgramContext& context, std::string_view displayName) {
 LineText DisplayName(std::string_view ownPath) {
   std::string_view fileName = FileNameOf(ownPath);
   std::size_t dot = fileName.find('.');
-  return LineText(dot == std::string_view::npos ? std::string_view() : fileName.substr(0, dot));
+  return LineText(dot == std::string_view::npos ? std::string_view() : Slice(fileName, 0, dot));
 }
 
 int RunPgProgram(const ProgramContext& context) {

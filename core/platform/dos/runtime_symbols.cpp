@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dos_calls.h"
 #include "runtime_helpers.h"
 
 extern "C" {
@@ -37,19 +36,3 @@ int __clzdi2(std::uint64_t value) { return traffic::dos::LeadingZeros(value); }
 int __popcountdi2(std::uint64_t value) { return traffic::dos::OneBits(value); }
 int __popcountsi2(std::uint32_t value) { return traffic::dos::OneBits(value); }
 }
-
-// The standard library's checks (a substr past the end of a view) call this
-// where exceptions would be thrown. No such call is meant to happen; should
-// one, the run ends with the range check error of the board's programs.
-namespace std {
-[[noreturn]] void __throw_out_of_range_fmt(const char* /*format*/, ...) {
-  static constexpr char kReport[] = "Runtime error 201 at RangeCheck.\r\n";
-  traffic::dos::Registers r;
-  r.ax = traffic::dos::ServiceWord(0x40);
-  r.bx = 1;
-  r.cx = sizeof kReport - 1;
-  r.dx = traffic::dos::Offset(kReport);
-  traffic::dos::Call(r);
-  traffic::dos::Exit(201);
-}
-}  // namespace std

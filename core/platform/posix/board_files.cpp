@@ -54,7 +54,7 @@ void Join(SystemPath& directory, std::string_view component) {
 
 std::string_view FileNameOf(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return cut == std::string_view::npos ? path : Slice(path, cut + 1);
 }
 
 SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
@@ -64,8 +64,8 @@ SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
   bool found = true;
   while (!name.empty() && !resolved.TooLong()) {
     std::size_t slash = name.find('/');
-    std::string_view component = name.substr(0, slash);
-    name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    std::string_view component = Slice(name, 0, slash);
+    name = slash == std::string_view::npos ? std::string_view() : Slice(name, slash + 1);
     if (component.empty()) continue;
     const std::size_t directoryLength = resolved.View().size();
     Join(resolved, component);

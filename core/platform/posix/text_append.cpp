@@ -69,7 +69,7 @@ void CreateWithHeader(const SystemPath& path, std::string_view header, std::stri
   SystemPath temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = SystemPath(path.View().substr(0, path.View().size() - name.size()));
+    temporary = SystemPath(Slice(path.View(), 0, path.View().size() - name.size()));
     temporary.Append('.');
     temporary.Append(name);
     temporary.Append('.');

@@ -37,7 +37,7 @@ DWORD ChunkOf(std::size_t size) {
 
 std::string_view FileNameOf(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return cut == std::string_view::npos ? path : Slice(path, cut + 1);
 }
 
 SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {

@@ -88,7 +88,7 @@ bool IsTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERR
 Handle WriteTemporaryHeader(const SystemPath& path, std::string_view header, bool deleteOnClose, WidePath& temporary,
                             std::string_view where) {
   std::string_view name = FileNameOf(path.View());
-  std::string_view directory = path.View().substr(0, path.View().size() - name.size());
+  std::string_view directory = Slice(path.View(), 0, path.View().size() - name.size());
   const DWORD access = GENERIC_WRITE | (deleteOnClose ? DELETE : 0);
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   HANDLE created = INVALID_HANDLE_VALUE;
