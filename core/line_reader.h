@@ -201,6 +201,10 @@ class LineReader {
   template <typename Mask, typename Take>
   TRAFFIC_SCAN_INLINE Take ForEachLineWith(Take take) {
     for (;;) {
+      // The quick way works on a copy of `take` whose address nothing takes,
+      // so that what it holds stays in registers; the rare way, a call, is
+      // made on `take`, which gets the copy back first.
+      Take quick = take;
       const char* const buffer = buffer_;
       const std::size_t end = end_;
       std::size_t pos = pos_;
@@ -223,7 +227,7 @@ class LineReader {
         // taken here too; whether an LF in the next block belongs to it is
         // settled below.
         pos = cr + 1 + (buffer[cr + 1] == '\n' ? 1 : 0);
-        if (!take.Count(line)) {
+        if (!quick.Count(line)) [[unlikely]] {
           rare = line;
           haveRare = true;
           break;
@@ -233,6 +237,7 @@ class LineReader {
       crMask_ = mask;
       maskEnd_ = maskEnd;
       skipLf_ = pos == end && end > 0 && buffer[end - 1] == '\r';
+      take = quick;
       if (!haveRare) {
         if (!NextLineAcrossBlocks(rare)) return take;
         if (take.Count(rare)) continue;

@@ -168,8 +168,12 @@ class PeriodTally {
  public:
   PeriodTally(std::string_view period, PeriodCells& cells)
       : periodTest_(period), cells_(&cells), sums_(&cells.Columns()), places_(cells.Columns().Places()) {
-    // A period that cannot be packed leaves every line to CountRare.
-    if (!periodTest_.Packed()) quickShortest_ = SIZE_MAX / 2;
+    // A period that cannot be packed leaves every line to CountRare: no
+    // line's first eight bytes, masked with 0, are 1.
+    if (periodTest_.Packed()) {
+      quickMask_ = periodTest_.Mask();
+      quickKey_ = periodTest_.Key();
+    }
     skipping_ = !period.empty() && period.size() <= kDateColumns && period.find('\r') == period.npos;
   }
 
@@ -179,17 +183,23 @@ class PeriodTally {
   // A record of the period with all its columns and a plain size, whose
   // kind, type and area were seen lately.
   bool Count(std::string_view line) {
+    // Each test fails seldom: the common way is laid out straight.
     // Lines of 15 to 22 characters: all columns and a size of at most eight
     // digits.
-    if (line.size() - quickShortest_ > sizeof(std::uint64_t) - 1) return false;
-    if (!periodTest_.Quick(line)) return false;
+    if (line.size() - (kSizeColumn + 1) > sizeof(std::uint64_t) - 1) [[unlikely]]
+      return false;
+    if ((LoadWord(line.data()) & quickMask_) != quickKey_) [[unlikely]]
+      return false;
     std::uint64_t digits = 0;
-    if (!QuickSizeDigits(line, digits)) return false;
+    if (!QuickSizeDigits(line, digits)) [[unlikely]]
+      return false;
     // Columns 7 to 14: kind, type and area.
     PeriodCells::Sums::Place* const place = PeriodCells::Sums::Find(places_, LoadWord(line.data() + kKindColumn));
-    if (place == nullptr) return false;
+    if (place == nullptr) [[unlikely]]
+      return false;
     place->bytes.Add(digits);
-    if (++place->count == DigitSums::kRoom) sums_->Hand(*place, cells_->ToCell());
+    if (++place->count == DigitSums::kRoom) [[unlikely]]
+      sums_->Hand(*place, cells_->ToCell());
     return true;
   }
 
@@ -201,7 +211,8 @@ class PeriodTally {
 
  private:
   PeriodTest periodTest_;
-  std::size_t quickShortest_ = kSizeColumn + 1;  // the shortest line that Count takes
+  std::uint64_t quickMask_ = 0;  // the period test of Count
+  std::uint64_t quickKey_ = 1;
   bool skipping_ = false;
   PeriodCells* cells_;
   PeriodCells::Sums* sums_;
