@@ -180,13 +180,16 @@ class PeriodTally {
   // The reader can pass over the lines that fail the period test.
   [[nodiscard]] bool Skipping() const { return skipping_; }
 
+  // Count takes lines of 15 to 22 characters: all columns and a size of at
+  // most eight digits.
+  static constexpr std::size_t kShortestCounted = kSizeColumn + 1;
+  static constexpr std::size_t kLongestCounted = kSizeColumn + sizeof(std::uint64_t);
+
   // A record of the period with all its columns and a plain size, whose
   // kind, type and area were seen lately.
   bool Count(std::string_view line) {
     // Each test fails seldom: the common way is laid out straight.
-    // Lines of 15 to 22 characters: all columns and a size of at most eight
-    // digits.
-    if (line.size() - (kSizeColumn + 1) > sizeof(std::uint64_t) - 1) [[unlikely]]
+    if (line.size() - kShortestCounted > kLongestCounted - kShortestCounted) [[unlikely]]
       return false;
     if ((LoadWord(line.data()) & quickMask_) != quickKey_) [[unlikely]]
       return false;
