@@ -74,7 +74,11 @@ class PeriodCells {
 
   // The sizes of a place are summed as digit values, place by place; a
   // place is handed to its cell before its digit sums could run over.
-  using Sums = ColumnSums<std::uint32_t, DigitSums>;
+  // The cells' numbers fit 16 bits, which keeps the table of the places'
+  // cells small.
+  using Cell = std::uint16_t;
+  static_assert(kCells <= 0x10000);
+  using Sums = ColumnSums<Cell, DigitSums>;
 
   void Add(std::size_t cell, std::int32_t size) {
     ++count_[cell];
@@ -88,7 +92,7 @@ class PeriodCells {
   // What a place of the column sums gathered, to its cell.
   struct AddToCell {
     PeriodCells* cells;
-    void operator()(std::uint32_t cell, std::int64_t count, const DigitSums& bytes) const {
+    void operator()(Cell cell, std::int64_t count, const DigitSums& bytes) const {
       cells->count_[cell] += count;
       cells->bytes_[cell] += bytes.Value();
     }
@@ -104,7 +108,7 @@ class PeriodCells {
     if (typeCell == kTypeSlotBulletin) typeCell = kFirstAreaCell + EntryOf(AreaOf(line));
     const std::size_t cell = kindCells + typeCell;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
-      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<std::uint32_t>(cell), ToCell());
+      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<Cell>(cell), ToCell());
     }
     return cell;
   }
