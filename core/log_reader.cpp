@@ -73,12 +73,13 @@ class PeriodCells {
   static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
 
   // The sizes of a place are summed as digit values, place by place; a
-  // place is handed to its cell before its digit sums could run over.
+  // place is handed to its cell before its digit sums could run over, when
+  // its count, which starts that many records below 0, reaches 0.
   // The cells' numbers fit 16 bits, which keeps the table of the places'
   // cells small.
   using Cell = std::uint16_t;
   static_assert(kCells <= 0x10000);
-  using Sums = ColumnSums<Cell, DigitSums>;
+  using Sums = ColumnSums<Cell, DigitSums, -DigitSums::kRoom>;
 
   void Add(std::size_t cell, std::int32_t size) {
     ++count_[cell];
@@ -205,7 +206,7 @@ class PeriodTally {
     if (place == nullptr) [[unlikely]]
       return false;
     place->bytes.Add(digits);
-    if (++place->count == DigitSums::kRoom) [[unlikely]]
+    if (++place->count == 0) [[unlikely]]
       sums_->Hand(*place, cells_->ToCell());
     return true;
   }
