@@ -23,14 +23,17 @@
 namespace traffic {
 
 // Bytes is what a place sums the sizes in: a number, or any type that adds
-// sizes and starts empty as Bytes{} does.
-template <typename Cell, typename Bytes = std::int64_t>
+// sizes and starts empty as Bytes{} does. A place's count starts at
+// FirstCount: sums whose room is less than a whole log can start it below 0
+// by their room, so that the count itself says when the room is used up, as
+// it reaches 0.
+template <typename Cell, typename Bytes = std::int64_t, std::int64_t FirstCount = 0>
 class ColumnSums {
  public:
   // The count stands apart from the bytes, so that the compiler adds to
   // them one by one rather than packing both into a vector register.
   struct Place {
-    std::int64_t count;
+    std::int64_t count;     // FirstCount and one more for each record
     std::uint64_t columns;  // eight bytes from column 7 on, the first in the lowest byte
     Bytes bytes;
   };
@@ -41,7 +44,7 @@ class ColumnSums {
     for (std::size_t i = 0; i < kPlaces; ++i) {
       std::uint64_t elsewhere = 0;
       while (PlaceOf(elsewhere) == i) ++elsewhere;
-      places_[i] = Place{0, elsewhere, Bytes{}};
+      places_[i] = Place{FirstCount, elsewhere, Bytes{}};
     }
   }
 
@@ -63,8 +66,8 @@ class ColumnSums {
     const std::size_t i = PlaceOf(columns);
     Place& place = places_[i];
     if (place.columns == columns) return;  // the same columns always have the same cell
-    if (place.count != 0) add(cells_[i], place.count, place.bytes);
-    place = Place{0, columns, Bytes{}};
+    if (place.count != FirstCount) add(cells_[i], place.count - FirstCount, place.bytes);
+    place = Place{FirstCount, columns, Bytes{}};
     cells_[i] = cell;
   }
 
@@ -73,8 +76,8 @@ class ColumnSums {
   template <typename Add>
   void Hand(Place& place, Add add) {
     const auto i = static_cast<std::size_t>(&place - places_);
-    add(cells_[i], place.count, place.bytes);
-    place.count = 0;
+    add(cells_[i], place.count - FirstCount, place.bytes);
+    place.count = FirstCount;
     place.bytes = Bytes{};
   }
 
@@ -82,7 +85,7 @@ class ColumnSums {
   template <typename Add>
   void Empty(Add add) {
     for (Place& place : places_) {
-      if (place.count != 0) Hand(place, add);
+      if (place.count != FirstCount) Hand(place, add);
     }
   }
 

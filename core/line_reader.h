@@ -14,6 +14,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -127,6 +128,16 @@ struct LineReading {
   bool avx2 = true;          // where the processor has it; false for tests of the SSE2 way
 };
 
+// A taker of lines for LineReader::ForEachLine whose Count declines every
+// line shorter than Take::kShortestCounted or longer than
+// Take::kLongestCounted (less than a line's room) without looking at it: the
+// reader sends those to CountRare itself.
+template <typename Take>
+concept CountsLengths = requires {
+  { Take::kShortestCounted } -> std::convertible_to<std::size_t>;
+  { Take::kLongestCounted } -> std::convertible_to<std::size_t>;
+};
+
 class LineReader {
  public:
   // The reader does not own the file; `where` names the operation in the
@@ -201,38 +212,57 @@ class LineReader {
   template <typename Mask, typename Take>
   TRAFFIC_SCAN_INLINE Take ForEachLineWith(Take take) {
     for (;;) {
+      // The quick way works on a copy of `take` whose address nothing takes,
+      // so that what it holds stays in registers; the rare way, a call, is
+      // made on `take`, which gets the copy back first.
+      Take quick = take;
+      // Pointers rather than indices: the block's start is no longer needed
+      // line by line, and leaves its register to the taker.
       const char* const buffer = buffer_;
-      const std::size_t end = end_;
-      std::size_t pos = pos_;
-      std::size_t maskEnd = maskEnd_;
+      const char* const end = buffer + end_;
+      const char* start = buffer + pos_;                       // of the next line
+      const char* maskStart = buffer + maskEnd_ - kMaskWidth;  // the byte of the mask's bit 0
       std::uint64_t mask = crMask_;
       std::string_view rare;
       bool haveRare = false;
-      std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
       for (;;) {
-        if (mask == 0) {
-          while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
-          if (mask == 0) break;
-          maskStart = maskEnd - kMaskWidth;
+        while (mask == 0) {
+          if (maskStart + kMaskWidth >= end) break;
+          maskStart += kMaskWidth;
+          mask = Mask::Of(maskStart);
         }
-        const std::size_t cr = maskStart + Mask::Lowest(mask);
+        if (mask == 0) break;
+        const char* const cr = maskStart + Mask::Lowest(mask);
         mask &= mask - 1;
-        const std::size_t length = cr - pos;
-        const std::string_view line(buffer + pos, length < kLineCapacity ? length : kLineCapacity);
+        const char* const lineStart = start;
+        const auto length = static_cast<std::size_t>(cr - lineStart);
         // The byte at end is never an LF, so a CR that ends the block is
         // taken here too; whether an LF in the next block belongs to it is
         // settled below.
-        pos = cr + 1 + (buffer[cr + 1] == '\n' ? 1 : 0);
-        if (!take.Count(line)) {
+        start = cr + 2;
+        if (cr[1] != '\n') [[unlikely]]
+          --start;
+        if constexpr (CountsLengths<Take>) {
+          // Lines of other lengths Count would decline: they go to CountRare
+          // at once, and a line Count sees is never cut.
+          if (length - Take::kShortestCounted > Take::kLongestCounted - Take::kShortestCounted) [[unlikely]] {
+            rare = std::string_view(lineStart, length < kLineCapacity ? length : kLineCapacity);
+            haveRare = true;
+            break;
+          }
+        }
+        const std::string_view line(lineStart, length < kLineCapacity ? length : kLineCapacity);
+        if (!quick.Count(line)) [[unlikely]] {
           rare = line;
           haveRare = true;
           break;
         }
       }
-      pos_ = pos;
+      pos_ = static_cast<std::size_t>(start - buffer);
       crMask_ = mask;
-      maskEnd_ = maskEnd;
-      skipLf_ = pos == end && end > 0 && buffer[end - 1] == '\r';
+      maskEnd_ = static_cast<std::size_t>(maskStart - buffer) + kMaskWidth;
+      skipLf_ = start == end && end > buffer && end[-1] == '\r';
+      take = quick;
       if (!haveRare) {
         if (!NextLineAcrossBlocks(rare)) return take;
         if (take.Count(rare)) continue;
@@ -323,9 +353,10 @@ class LineReader {
   // Each block is read to the same place, kFront bytes into the buffer, on
   // a cache line's boundary, where the system copies it fastest; the start
   // of a line carried over from the block before, shorter than a line's
-  // room, stands right before it.
-  static constexpr std::size_t kFront = 256;
-  static_assert(kFront >= kLineCapacity && kFront % kMaskWidth == 0);
+  // room, stands right before it, and at least a mask's width after the
+  // buffer's start, so that a mask's first byte always lies in the buffer.
+  static constexpr std::size_t kFront = 320;
+  static_assert(kFront >= kLineCapacity + kMaskWidth && kFront % kMaskWidth == 0);
   static constexpr std::size_t kBufferData = kFront + kBlockSize;
 
   // The CRs of the 64 bytes from maskEnd on, and maskEnd moved on past them.

@@ -73,8 +73,13 @@ class PeriodCells {
   static constexpr SlotTable kTypeCellOf{kTypeLetters, kTypeSlots, 1};
 
   // The sizes of a place are summed as digit values, place by place; a
-  // place is handed to its cell before its digit sums could run over.
-  using Sums = ColumnSums<std::uint32_t, DigitSums>;
+  // place is handed to its cell before its digit sums could run over, when
+  // its count, which starts that many records below 0, reaches 0.
+  // The cells' numbers fit 16 bits, which keeps the table of the places'
+  // cells small.
+  using Cell = std::uint16_t;
+  static_assert(kCells <= 0x10000);
+  using Sums = ColumnSums<Cell, DigitSums, -DigitSums::kRoom>;
 
   void Add(std::size_t cell, std::int32_t size) {
     ++count_[cell];
@@ -88,7 +93,7 @@ class PeriodCells {
   // What a place of the column sums gathered, to its cell.
   struct AddToCell {
     PeriodCells* cells;
-    void operator()(std::uint32_t cell, std::int64_t count, const DigitSums& bytes) const {
+    void operator()(Cell cell, std::int64_t count, const DigitSums& bytes) const {
       cells->count_[cell] += count;
       cells->bytes_[cell] += bytes.Value();
     }
@@ -104,7 +109,7 @@ class PeriodCells {
     if (typeCell == kTypeSlotBulletin) typeCell = kFirstAreaCell + EntryOf(AreaOf(line));
     const std::size_t cell = kindCells + typeCell;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
-      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<std::uint32_t>(cell), ToCell());
+      sums_.Put(LoadWord(line.data() + kKindColumn), static_cast<Cell>(cell), ToCell());
     }
     return cell;
   }
@@ -168,28 +173,41 @@ class PeriodTally {
  public:
   PeriodTally(std::string_view period, PeriodCells& cells)
       : periodTest_(period), cells_(&cells), sums_(&cells.Columns()), places_(cells.Columns().Places()) {
-    // A period that cannot be packed leaves every line to CountRare.
-    if (!periodTest_.Packed()) quickShortest_ = SIZE_MAX / 2;
+    // A period that cannot be packed leaves every line to CountRare: no
+    // line's first eight bytes, masked with 0, are 1.
+    if (periodTest_.Packed()) {
+      quickMask_ = periodTest_.Mask();
+      quickKey_ = periodTest_.Key();
+    }
     skipping_ = !period.empty() && period.size() <= kDateColumns && period.find('\r') == period.npos;
   }
 
   // The reader can pass over the lines that fail the period test.
   [[nodiscard]] bool Skipping() const { return skipping_; }
 
+  // Count takes lines of 15 to 22 characters: all columns and a size of at
+  // most eight digits.
+  static constexpr std::size_t kShortestCounted = kSizeColumn + 1;
+  static constexpr std::size_t kLongestCounted = kSizeColumn + sizeof(std::uint64_t);
+
   // A record of the period with all its columns and a plain size, whose
   // kind, type and area were seen lately.
   bool Count(std::string_view line) {
-    // Lines of 15 to 22 characters: all columns and a size of at most eight
-    // digits.
-    if (line.size() - quickShortest_ > sizeof(std::uint64_t) - 1) return false;
-    if (!periodTest_.Quick(line)) return false;
+    // Each test fails seldom: the common way is laid out straight.
+    if (line.size() - kShortestCounted > kLongestCounted - kShortestCounted) [[unlikely]]
+      return false;
+    if ((LoadWord(line.data()) & quickMask_) != quickKey_) [[unlikely]]
+      return false;
     std::uint64_t digits = 0;
-    if (!QuickSizeDigits(line, digits)) return false;
+    if (!QuickSizeDigits(line, digits)) [[unlikely]]
+      return false;
     // Columns 7 to 14: kind, type and area.
     PeriodCells::Sums::Place* const place = PeriodCells::Sums::Find(places_, LoadWord(line.data() + kKindColumn));
-    if (place == nullptr) return false;
+    if (place == nullptr) [[unlikely]]
+      return false;
     place->bytes.Add(digits);
-    if (++place->count == DigitSums::kRoom) sums_->Hand(*place, cells_->ToCell());
+    if (++place->count == 0) [[unlikely]]
+      sums_->Hand(*place, cells_->ToCell());
     return true;
   }
 
@@ -201,7 +219,8 @@ class PeriodTally {
 
  private:
   PeriodTest periodTest_;
-  std::size_t quickShortest_ = kSizeColumn + 1;  // the shortest line that Count takes
+  std::uint64_t quickMask_ = 0;  // the period test of Count
+  std::uint64_t quickKey_ = 1;
   bool skipping_ = false;
   PeriodCells* cells_;
   PeriodCells::Sums* sums_;

@@ -78,6 +78,9 @@ class PeriodTest {
     key_ = PackText(period) & mask_;
   }
   [[nodiscard]] bool Packed() const { return packed_; }
+  // The packed period and the bytes of a line's first eight it covers.
+  [[nodiscard]] std::uint64_t Key() const { return key_; }
+  [[nodiscard]] std::uint64_t Mask() const { return mask_; }
   [[nodiscard]] bool Quick(std::string_view line) const { return (LoadWord(line.data()) & mask_) == key_; }
   [[nodiscard]] bool Passes(std::string_view line) const {
     if (packed_ && line.size() >= sizeof(std::uint64_t)) return Quick(line);
