@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,10 +164,11 @@ int main(int argc, char** argv) {
   struct stat info {};
   ::stat((board + "/data/dirmes.sys").c_str(), &info);
   // Put a copy in its place: a new inode with the same records.
-  Check(std::system(("cp " + board + "/data/dirmes.sys " + board + "/data/dirmes.new && mv " + board +
-                     "/data/dirmes.new " + board + "/data/dirmes.sys")
-                        .c_str()) == 0,
-        "cp");
+  std::error_code failed;
+  std::filesystem::copy_file(board + "/data/dirmes.sys", board + "/data/dirmes.new", failed);
+  Check(!failed, "copy dirmes.sys");
+  std::filesystem::rename(board + "/data/dirmes.new", board + "/data/dirmes.sys", failed);
+  Check(!failed, "rename dirmes.new");
   started = std::chrono::steady_clock::now();
   service.RunRound();
   double whole = Milliseconds(started);
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
       "peak resident memory of this process: %ld KiB; %ld KiB before the service started: the service's "
       "start and rounds added %ld KiB\n",
       peak, before, peak - before);
-  Check(std::system(("rm -rf " + board).c_str()) == 0, "rm");
+  std::filesystem::remove_all(board, failed);
+  Check(!failed, "remove the board");
   return allRead && rounds[rounds.size() / 2] < 10.0 && peak - before < 4096 ? 0 : 1;
 }
