@@ -45,6 +45,11 @@ double Now() {
 
 int RunChild(const ChildRun& run, std::string& problem) {
   SpawnSettings settings;
+  // The child enters its directory before any descriptor is put in place:
+  // the directory held open may itself be one of 0 to 3 (a service started
+  // with only 0 to 2 open holds its first file as 3), and a dup2 onto it
+  // would leave fchdir a message file instead.
+  posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   posix_spawn_file_actions_addopen(&settings.actions_, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
   int copy = -1;
@@ -57,7 +62,6 @@ int RunChild(const ChildRun& run, std::string& problem) {
     }
     posix_spawn_file_actions_adddup2(&settings.actions_, copy, kChildDescriptor);
   }
-  posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);
