@@ -30,7 +30,7 @@ AppendEnd PlanAppendEnd(std::string_view tail) {
   // A tail shorter than kAppendTailBytes is the whole file, so nothing kept
   // means an empty file; a full tail keeps at least the two bytes before the
   // window.
-  const std::string_view kept = tail.substr(0, end.keep);
+  const std::string_view kept(tail.data(), end.keep);
   end.lineEndFirst = !kept.empty() && !EndsWithLineEnd(kept);
   return end;
 }

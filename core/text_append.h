@@ -23,7 +23,9 @@ class AppendBytes {
   explicit constexpr AppendBytes(std::string_view lineEndThenLines) : bytes_(lineEndThenLines) {}
   // The lines alone.
   [[nodiscard]] constexpr std::string_view Lines() const {
-    return bytes_.size() < kLineEnd.size() ? std::string_view() : bytes_.substr(kLineEnd.size());
+    return bytes_.size() < kLineEnd.size()
+               ? std::string_view()
+               : std::string_view(bytes_.data() + kLineEnd.size(), bytes_.size() - kLineEnd.size());
   }
   // The lines behind the CR LF that ends the file's unended last line.
   [[nodiscard]] constexpr std::string_view WithLineEnd() const { return bytes_; }
