@@ -306,8 +306,9 @@ TEST_F(LoggerProcess, ARecordIsNeverGluedToAnUnendedLastLine) {
       {"a last record ended by a CR alone", earlier + "\r", earlier + "\r" + newRecord},
       {"a last record ended by an LF alone", earlier + "\n", earlier + "\n\r\n" + newRecord},
       {"an unended record before a Ctrl-Z", earlier + "\x1a", earlier + "\r\n" + newRecord},
-      {"an ended record before a Ctrl-Z", earlier + "\r\n\x1a"
-                                                    "junk",
+      {"an ended record before a Ctrl-Z",
+       earlier + "\r\n\x1a"
+                 "junk",
        earlier + "\r\n" + newRecord},
   };
   for (const Case& c : cases) {

@@ -110,8 +110,9 @@ TEST(TallymanProcess, TheUsageLineIsNeverGluedToAnUnendedLastLine) {
       {"a last line without CR LF", "sysop's notes", "sysop's notes\r\n" + line},
       {"a last line with CR LF", "sysop's notes\r\n", "sysop's notes\r\n" + line},
       {"a last line ended by an LF alone", "sysop's notes\n", "sysop's notes\n\r\n" + line},
-      {"an unended line before a Ctrl-Z", "sysop's notes\x1a"
-                                          "junk",
+      {"an unended line before a Ctrl-Z",
+       "sysop's notes\x1a"
+       "junk",
        "sysop's notes\r\n" + line},
   };
   for (const Case& c : cases) {
