@@ -43,7 +43,6 @@ class AppendLines final : public TextOutput {
  public:
   AppendLines() : TextOutput(storage_, sizeof storage_, "AppendLines") { Put(kLineEnd); }
   [[nodiscard]] AppendBytes Bytes() const { return AppendBytes(Buffered()); }
-  [[nodiscard]] std::string_view Lines() const { return Bytes().Lines(); }
 
  protected:
   int Send(std::string_view /*bytes*/) override { return kDiskWriteError; }
@@ -78,7 +77,8 @@ AppendEnd PlanAppendEnd(std::string_view tail);
 // front when the plan asks for it.
 std::string_view BytesToAppend(const AppendEnd& end, AppendBytes bytes);
 
-// Appends `record` (whole lines, each ended by CR LF) to the named file:
+// Appends `lines` (the record: whole lines, each ended by CR LF) to the named
+// file:
 //  - a file that exists is only added to; one that exists but cannot be
 //    opened for reading is a failure and stays as it is;
 //  - a file that does not exist is created holding `header` (which may be
@@ -92,7 +92,7 @@ std::string_view BytesToAppend(const AppendEnd& end, AppendBytes bytes);
 //    included; a write that fails or falls short cuts the file back to where
 //    it was.
 // Every failure ends the run with the run-time error report naming `where`.
-void AppendText(BoardDirectory board, std::string_view name, std::string_view header, AppendBytes record,
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header, AppendBytes lines,
                 std::string_view where);
 
 }  // namespace traffic
