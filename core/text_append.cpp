@@ -35,8 +35,4 @@ AppendEnd PlanAppendEnd(std::string_view tail) {
   return end;
 }
 
-std::string_view BytesToAppend(const AppendEnd& end, AppendBytes bytes) {
-  return end.lineEndFirst ? bytes.WithLineEnd() : bytes.Lines();
-}
-
 }  // namespace traffic

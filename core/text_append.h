@@ -75,7 +75,9 @@ AppendEnd PlanAppendEnd(std::string_view tail);
 
 // The bytes that go to the file behind the cut: the lines, with the CR LF in
 // front when the plan asks for it.
-std::string_view BytesToAppend(const AppendEnd& end, AppendBytes bytes);
+constexpr std::string_view BytesToAppend(const AppendEnd& end, AppendBytes bytes) {
+  return end.lineEndFirst ? bytes.WithLineEnd() : bytes.Lines();
+}
 
 // Appends `lines` (the record: whole lines, each ended by CR LF) to the named
 // file:
