@@ -343,6 +343,8 @@ def failure_cases():
                       "Invalid date give this info. Nothing in body is used.", "", "9605   for stat abt may.",
                       "960502 for day 2 in may.", "", "Logged data to use from 960601 to 960602.", "",
                       "Thank's for using this STAT, server, version 960625 by OSPREY.", "", "/EX")
+    usage_line = crlf("Tallyman:N7USR".ljust(19) + "0".rjust(4) + "0".rjust(6) + "12".rjust(6) + "9606".rjust(12) +
+                      " 02/06 1996 12:00:00")
     cases.append(Case("last lines left without their line end", unended_lines, [
         step("BYTELOG.EXE", "msg/news B N0SYS ALL 1".split(), clock, keep=["BYTELOG.LOG"]),
         step("TRAFLOG.EXE", "msg/news B N0SYS ALL 1".split(), clock, keep=["TRAFLOG.LOG"]),
@@ -351,8 +353,7 @@ def failure_cases():
     ], expect={
         0: (b"", {"BYTELOG.LOG": (log_header("BYTELOG.log", "960601") + records, False)}),
         1: (b"", {"TRAFLOG.LOG": (log_header("TRAFLOG.log", "960601") + records, False)}),
-        2: (None, {"PG.LOG": (b"sysop's notes\n\r\n" + crlf("Tallyman:N7USR".ljust(19) + "0".rjust(4) + "0".rjust(6) +
-                                                         "12".rjust(6) + "9606".rjust(12) + " 02/06 1996 12:00:00"), False)}),
+        2: (None, {"PG.LOG": (b"sysop's notes\n\r\n" + usage_line, False)}),
         3: (b"", {"STAT.MSG": (unended_reply + b"\r\n" + help_reply, False)}),
     }))
     # The longest command line both sides can take: DOS hands a program at
