@@ -21,7 +21,7 @@ void AppendTrafficRecord(BoardDirectory board, std::string_view logFileName, con
   header.PutLine(logFileName);
   header.EndLine();
 
-  RecordText<kRecordBytes> line;
+  AppendLines<kRecordBytes> line;
   line.Put(record.dateStamp.View());
   line.Put(record.kindLetter);
   line.Put(record.typeText.View());

@@ -7,6 +7,7 @@
 #include "fixed_text.h"
 #include "log_reader.h"
 #include "server_request.h"
+#include "text_append.h"
 #include "text_output.h"
 
 namespace traffic {
@@ -18,7 +19,7 @@ namespace traffic {
 struct ReplyFile {
   BoardDirectory board;
   LineText name;  // the server name followed by ".MSG"
-  RecordText<kReplyMessageBytes> message;
+  AppendLines<kReplyMessageBytes> message;
 };
 
 ReplyFile OpenReplyFile(BoardDirectory board, const ShortText& serverName);

@@ -43,7 +43,7 @@ void AppendUsageLine(BoardDirectory board, const PgParameters& parameters, std::
   label.Append(AsLogged(parameters[0]).View());
   while (label.Length() < kLabelMinimum) label.Append(' ');
 
-  RecordText<kUsageLineBytes> line;
+  AppendLines<kUsageLineBytes> line;
   line.Put(label.View());
   line.PutRight(AsLogged(parameters[1]).View(), 4);
   line.PutRight(AsLogged(parameters[2]).View(), 6);

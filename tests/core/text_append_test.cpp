@@ -17,9 +17,12 @@ namespace {
 using testing::CrLf;
 using testing::TempBoard;
 
+// Appends `record` (its lines, each ended by CR LF) as the programs do: held
+// behind the CR LF that an unended last line of the file gets first.
 int AppendAndReport(const TempBoard& board, std::string_view name, std::string_view header, std::string_view record) {
+  const std::string bytes = "\r\n" + std::string(record);
   try {
-    AppendText({board.Path()}, name, header, record, "Append");
+    AppendText({board.Path()}, name, header, AppendBytes(bytes), "Append");
   } catch (const RunEnd& end) {
     return end.exitCode;
   }
@@ -47,9 +50,9 @@ TEST(AppendText, CreatesWithHeaderAppendsAndCutsAtCtrlZ) {
        "y",
        CrLf({"old", "rec"})},
       {"Ctrl-Z further back stays", true, "a\x1a" + far + "\r\n", "a\x1a" + far + "\r\n" + record},
-      {"Ctrl-Z exactly 128 bytes from the end cuts", true, "a\x1a" + std::string(127, 'b'), "a" + record},
+      {"Ctrl-Z exactly 128 bytes from the end cuts", true, "a\x1a" + std::string(127, 'b'), "a\r\n" + record},
       {"Ctrl-Z 129 bytes from the end stays", true, "a\x1a" + std::string(128, 'b'),
-       "a\x1a" + std::string(128, 'b') + record},
+       "a\x1a" + std::string(128, 'b') + "\r\n" + record},
   };
   for (const auto& c : cases) {
     TempBoard board;
@@ -57,6 +60,81 @@ TEST(AppendText, CreatesWithHeaderAppendsAndCutsAtCtrlZ) {
     EXPECT_EQ(AppendAndReport(board, "LOG.TXT", header, record), 0) << c.name;
     EXPECT_BYTES(c.after, board.Read("LOG.TXT")) << c.name;
     EXPECT_EQ(board.List(), std::vector<std::string>{"LOG.TXT"}) << c.name << ": no temporary file left";
+  }
+}
+
+// A file whose last line has no line end (saved so by an editor, torn by a
+// power cut) gets CR LF first, so that the record is a line of its own that
+// the readers find; a line end is a CR or CR LF, as the readers take it.
+TEST(AppendText, AnUnendedLastLineIsEndedBeforeTheRecord) {
+  struct LineEndCase {
+    std::string name;
+    std::string before;
+    std::string after;
+  };
+  const std::string record = CrLf({"rec"});
+  const std::string y127(127, 'y');
+  const LineEndCase cases[] = {
+      {"empty file", "", record},
+      {"ends with CR LF", "old\r\n", "old\r\n" + record},
+      {"ends with CR", "old\r", "old\r" + record},
+      {"ends with LF CR", "old\n\r", "old\n\r" + record},
+      {"ends with an LF alone", "old\n", "old\n\r\n" + record},
+      {"ends inside a line", "old", "old\r\n" + record},
+      {"a single byte", "x", "x\r\n" + record},
+      {"a long unended line", std::string(300, 'x'), std::string(300, 'x') + "\r\n" + record},
+      {"Ctrl-Z after an unended line", "old\x1a", "old\r\n" + record},
+      {"Ctrl-Z after CR LF", "old\r\n\x1a", "old\r\n" + record},
+      {"Ctrl-Z after CR, junk behind it", "old\r\x1ajunk", "old\r" + record},
+      {"Ctrl-Z after an LF alone", "old\n\x1a", "old\n\r\n" + record},
+      {"Ctrl-Z alone", "\x1a", record},
+      {"Ctrl-Z at the start of a short file", "\x1ajunk", record},
+      // The cut at the first of the last 128 bytes: the bytes before them
+      // tell whether a line end stands there.
+      {"CR LF before a Ctrl-Z 128 bytes from the end", "old\r\n\x1a" + y127, "old\r\n" + record},
+      {"CR before a Ctrl-Z 128 bytes from the end", "old\r\x1a" + y127, "old\r" + record},
+      {"LF alone before a Ctrl-Z 128 bytes from the end", "old\n\x1a" + y127, "old\n\r\n" + record},
+      {"a line before a Ctrl-Z 128 bytes from the end", "old\x1a" + y127, "old\r\n" + record},
+      {"CR LF as the whole file before a Ctrl-Z 128 bytes from the end", "\r\n\x1a" + y127, "\r\n" + record},
+      {"one byte before a Ctrl-Z 128 bytes from the end", "o\x1a" + y127, "o\r\n" + record},
+      {"an unended line behind a Ctrl-Z 129 bytes from the end", "old\x1ay" + y127,
+       "old\x1ay" + y127 + "\r\n" + record},
+  };
+  for (const auto& c : cases) {
+    TempBoard board;
+    board.Write("LOG.TXT", c.before);
+    EXPECT_EQ(AppendAndReport(board, "LOG.TXT", "head\r\n", record), 0) << c.name;
+    EXPECT_BYTES(c.after, board.Read("LOG.TXT")) << c.name;
+  }
+}
+
+// The rule itself, for the tails the systems hand it.
+TEST(AppendText, PlansTheEndOfTheFileFromItsTail) {
+  struct PlanCase {
+    std::string tail;
+    std::size_t keep;
+    bool lineEndFirst;
+  };
+  const std::string full(kAppendTailBytes, 'x');
+  const PlanCase cases[] = {
+      {"", 0, false},
+      {"\r\n", 2, false},
+      {"\n", 1, true},
+      {"\r", 1, false},
+      {"\x1a", 0, false},
+      {"ab\x1a\x1a", 2, true},
+      // A whole tail: the Ctrl-Z is looked for in its last 128 bytes only.
+      {"\x1a\x1a" + full.substr(2), kAppendTailBytes, true},
+      {"\r\n\x1a" + full.substr(3), 2, false},
+      {"x\n\x1a" + full.substr(3), 2, true},
+      {full.substr(1) + "\x1a", kAppendTailBytes - 1, true},
+  };
+  for (const auto& c : cases) {
+    const AppendEnd end = PlanAppendEnd(c.tail);
+    EXPECT_EQ(end.keep, c.keep) << testing::Visible(c.tail);
+    EXPECT_EQ(end.lineEndFirst, c.lineEndFirst) << testing::Visible(c.tail);
+    const AppendBytes bytes("\r\nrec\r\n");
+    EXPECT_EQ(BytesToAppend(end, bytes), c.lineEndFirst ? "\r\nrec\r\n" : "rec\r\n") << testing::Visible(c.tail);
   }
 }
 
@@ -102,7 +180,7 @@ TEST(AppendText, ARecordThatDoesNotFitLeavesTheFileAsItWas) {
   const std::string before[] = {CrLf({"old"}),
                                 "old\r\n\x1a"
                                 "tail",
-                                "old\r\n\x1a"};
+                                "old\r\n\x1a", "old", "old\x1a"};
   for (const std::string& bytes : before) {
     TempBoard board;
     board.Write("LOG.TXT", bytes);
@@ -151,6 +229,35 @@ TEST(AppendText, ManyWritersLeaveOneHeaderAndWholeRecords) {
   }
   EXPECT_EQ(records, static_cast<std::size_t>(kWriters * kRecords));
   EXPECT_EQ(board.List(), std::vector<std::string>{"SHARED.LOG"});
+}
+
+// Runs that append at once to a log whose last line is torn: the first to
+// take its turn ends that line, and no later one adds an empty line.
+TEST(AppendText, ManyWritersEndATornLineOnce) {
+  TempBoard board;
+  board.Write("SHARED.LOG", "torn");
+  constexpr int kWriters = 8;
+  constexpr int kRecords = 20;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int r = 0; r < kRecords; ++r) {
+        if (AppendAndReport(board, "SHARED.LOG", "header\r\n", CrLf({"record"})) != 0) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string expected = "torn\r\n";
+  for (int i = 0; i < kWriters * kRecords; ++i) expected += "record\r\n";
+  EXPECT_BYTES(expected, board.Read("SHARED.LOG"));
 }
 
 }  // namespace

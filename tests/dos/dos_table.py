@@ -320,6 +320,42 @@ def failure_cases():
         step("TALLYMAN.EXE", "N7USR 0 0 12 9606".split(), clock),
         step("SIZESRV.EXE", [], clock, put=request),
     ]))
+    # Files whose last line has no line end (a torn record, a sysop's notes
+    # saved so): each append ends that line first, so that the new line is
+    # one of its own, where the reporters and the board find it.
+    unended_log = log_header("BYTELOG.log", "960601") + b"960601NBWW    1000"
+    unended_reply = crlf("SP OH2ABC", "Info from STAT", "") + b"/EX"
+
+    def unended_lines(board):
+        board_with(logs=False)(board)
+        write(board, "BYTELOG.log", unended_log)
+        write(board, "TRAFLOG.log", log_header("TRAFLOG.log", "960601") + b"960601NBWW    1000\x1a junk")
+        write(board, "PG.LOG", b"sysop's notes\n")
+        # The Ctrl-Z as the first of the last 128 bytes: the line before it
+        # is unended all the same.
+        write(board, "STAT.MSG", unended_reply + b"\x1a" + b"j" * 127)
+
+    records = crlf("960601NBWW    1000", "960602NBALL   1000")
+    help_reply = crlf("SP N7USR", "Info from STAT", "",
+                      "Used to look at received byte/mess for a period to check local FWD transfer.", "",
+                      "Use subject for command. Example: <date> for interesting period.",
+                      "For date, use 2-6 character as 96, 9605 or 960502.",
+                      "Invalid date give this info. Nothing in body is used.", "", "9605   for stat abt may.",
+                      "960502 for day 2 in may.", "", "Logged data to use from 960601 to 960602.", "",
+                      "Thank's for using this STAT, server, version 960625 by OSPREY.", "", "/EX")
+    usage_line = crlf("Tallyman:N7USR".ljust(19) + "0".rjust(4) + "0".rjust(6) + "12".rjust(6) + "9606".rjust(12) +
+                      " 02/06 1996 12:00:00")
+    cases.append(Case("last lines left without their line end", unended_lines, [
+        step("BYTELOG.EXE", "msg/news B N0SYS ALL 1".split(), clock, keep=["BYTELOG.LOG"]),
+        step("TRAFLOG.EXE", "msg/news B N0SYS ALL 1".split(), clock, keep=["TRAFLOG.LOG"]),
+        step("TALLYMAN.EXE", "N7USR 0 0 12 9606".split(), clock, keep=["PG.LOG"]),
+        step("SIZESRV.EXE", [], clock, put={"SERVER.IN": crlf("SP STAT < N7USR", "help", "/EX")}, keep=["STAT.MSG"]),
+    ], expect={
+        0: (b"", {"BYTELOG.LOG": (log_header("BYTELOG.log", "960601") + records, False)}),
+        1: (b"", {"TRAFLOG.LOG": (log_header("TRAFLOG.log", "960601") + records, False)}),
+        2: (None, {"PG.LOG": (b"sysop's notes\n\r\n" + usage_line, False)}),
+        3: (b"", {"STAT.MSG": (unended_reply + b"\r\n" + help_reply, False)}),
+    }))
     # The longest command line both sides can take: DOS hands a program at
     # most 126 characters, the blank after the program's name among them.
     long_call = "N" * 57
@@ -339,13 +375,14 @@ def failure_cases():
 FULL_DISK_OUTPUT = crlf("kan inte finna DIRMESS.SYS!!!", "Runtime error 101 at AppendTrafficRecord.")
 
 
-def full_log(tail, room=5):
+def full_log(tail, room=5, line_end=b"\r\n"):
     """A traffic log whose length leaves `room` bytes of its last 512-byte
-    cluster."""
+    cluster; its last record ends with `line_end`."""
     header = log_header("BYTELOG.log", "960601")
     for count in range(20, 160):
         for digits in range(1, 9):
-            log = header + crlf(*["960601NBWW    1000"] * count) + crlf("960601NBALL   " + "7" * digits) + tail
+            last = ("960601NBALL   " + "7" * digits).encode()
+            log = header + crlf(*["960601NBWW    1000"] * count) + last + line_end + tail
             if len(log) % fat_image.SECTOR == fat_image.SECTOR - room:
                 return log
     raise AssertionError("no log length leaves %d bytes" % room)
@@ -354,17 +391,22 @@ def full_log(tail, room=5):
 def full_disk_cases(work):
     cases = []
     record = crlf("960602NB      1000")
-    for letter, what, tail, room in (
-            ("E", "a full disk: the record that does not fit is not written", b"", 5),
-            ("F", "a full disk after the Ctrl-Z cut: the cut bytes are put back", b"\x1a", 5),
+    for letter, what, tail, room, line_end in (
+            ("E", "a full disk: the record that does not fit is not written", b"", 5, b"\r\n"),
+            ("F", "a full disk after the Ctrl-Z cut: the cut bytes are put back", b"\x1a", 5, b"\r\n"),
             # A byte more than the record needs: dosbox's FAT images fail a
             # write that fills a full disk's last cluster to its last byte.
-            ("G", "a full disk with room for the record", b"\x1a", len(record))):
-        log = full_log(tail, room)
+            ("G", "a full disk with room for the record", b"\x1a", len(record), b"\r\n"),
+            # An unended last record: the CR LF before the new one needs room
+            # too, and the two go in one write or not at all.
+            ("H", "a full disk with room for the record but not the line end before it", b"", len(record) + 1, b""),
+            ("I", "a full disk with room for the line end and the record", b"", len(record) + 3, b"")):
+        log = full_log(tail, room, line_end)
         image = os.path.join(work, "DISK%s.IMG" % letter)
         fat_image.make_image(image, [("MSG.TXT", b"x" * 1000), ("BYTELOG.LOG", log)])
-        fits = room + len(tail) >= len(record)
-        after = log[:len(log) - len(tail)] + record if fits else log
+        added = (b"\r\n" if not line_end else b"") + record
+        fits = room + len(tail) >= len(added)
+        after = log[:len(log) - len(tail)] + added if fits else log
         output = crlf("kan inte finna DIRMESS.SYS!!!") if fits else FULL_DISK_OUTPUT
         cases.append((what, letter, image, after, output, 0 if fits else 101))
     return cases

@@ -252,7 +252,6 @@ TEST_F(LoggerProcess, AnExistingLogIsOnlyAddedTo) {
        {{"BYTELOG.log", oldHeader + earlier + newRecord}}},
       {"a log without a header", {{"BYTELOG.log", earlier}}, {{"BYTELOG.log", earlier + newRecord}}},
       {"an empty log", {{"BYTELOG.log", ""}}, {{"BYTELOG.log", newRecord}}},
-      {"a log without a last line end", {{"BYTELOG.log", "partial"}}, {{"BYTELOG.log", "partial" + newRecord}}},
       {"a Ctrl-Z at the end", {{"BYTELOG.log", earlier + "\x1a"}}, {{"BYTELOG.log", earlier + newRecord}}},
       {"the first of two Ctrl-Z in the last 128 bytes",
        {{"BYTELOG.log", earlier + "\x1a"
@@ -261,10 +260,10 @@ TEST_F(LoggerProcess, AnExistingLogIsOnlyAddedTo) {
        {{"BYTELOG.log", earlier + newRecord}}},
       {"a Ctrl-Z as the first of the last 128 bytes",
        {{"BYTELOG.log", "x\x1a" + std::string(127, 'y')}},
-       {{"BYTELOG.log", "x" + newRecord}}},
+       {{"BYTELOG.log", "x\r\n" + newRecord}}},
       {"a Ctrl-Z just before the last 128 bytes",
        {{"BYTELOG.log", "x\x1a" + std::string(128, 'y')}},
-       {{"BYTELOG.log", "x\x1a" + std::string(128, 'y') + newRecord}}},
+       {{"BYTELOG.log", "x\x1a" + std::string(128, 'y') + "\r\n" + newRecord}}},
       {"a log named in other letter case", {{"bytelog.LOG", earlier}}, {{"bytelog.LOG", earlier + newRecord}}},
       {"two logs that differ in case only: the first in byte order",
        {{"bytelog.log", earlier}, {"BYTELOG.LOG", "upper\r\n"}},
@@ -287,6 +286,40 @@ TEST_F(LoggerProcess, AnExistingLogIsOnlyAddedTo) {
     EXPECT_BYTES("", run.out);
     for (const auto& [name, bytes] : c.after) EXPECT_BYTES(bytes, board.Read(name)) << name;
     EXPECT_EQ(board.List(), Sorted(names));
+  }
+}
+
+// A log whose last line has no line end (an editor saved it so, a power cut
+// tore it): the record still starts a line of its own, where the reporters
+// find it, instead of being glued to that line.
+TEST_F(LoggerProcess, ARecordIsNeverGluedToAnUnendedLastLine) {
+  const std::string earlier = "970314NBALL   326";
+  const std::string newRecord = Record("NBWW    14");
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a last record without CR LF", earlier, earlier + "\r\n" + newRecord},
+      {"a last record with CR LF", earlier + "\r\n", earlier + "\r\n" + newRecord},
+      {"a last record ended by a CR alone", earlier + "\r", earlier + "\r" + newRecord},
+      {"a last record ended by an LF alone", earlier + "\n", earlier + "\n\r\n" + newRecord},
+      {"an unended record before a Ctrl-Z", earlier + "\x1a", earlier + "\r\n" + newRecord},
+      {"an ended record before a Ctrl-Z",
+       earlier + "\r\n\x1a"
+                 "junk",
+       earlier + "\r\n" + newRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempBoard board;
+    BuildBoard(board, {});
+    board.Write("BYTELOG.log", c.before);
+    ProcessResult run = RunLogger(board, Args());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_BYTES("", run.out);
+    EXPECT_BYTES(c.after, board.Read("BYTELOG.log"));
   }
 }
 

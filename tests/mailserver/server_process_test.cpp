@@ -88,6 +88,15 @@ TEST(SizesrvProcess, AddsToTheReplyFileAndKeepsEarlierMessages) {
                  "more",
        earlier + help},
       {"Ctrl-Z further back", true, "SP A\x1a" + far + "\r\n", "SP A\x1a" + far + "\r\n" + help},
+      // A last line without its line end (an editor saved the file so, a
+      // power cut tore it) is ended first: the reply starts a line of its
+      // own, where the board finds its address line.
+      {"a last line without CR LF", true, "SP OH2ABC\r\n/EX", "SP OH2ABC\r\n/EX\r\n" + help},
+      {"a last line ended by a CR alone", true, "SP OH2ABC\r\n/EX\r", "SP OH2ABC\r\n/EX\r" + help},
+      {"a last line ended by an LF alone", true, "SP OH2ABC\r\n/EX\n", "SP OH2ABC\r\n/EX\n\r\n" + help},
+      {"an unended line before a Ctrl-Z", true, "SP OH2ABC\r\n/EX\x1a", "SP OH2ABC\r\n/EX\r\n" + help},
+      {"an unended line 128 bytes from the end, before a Ctrl-Z", true, "/EX\x1a" + std::string(127, 'j'),
+       "/EX\r\n" + help},
   };
   for (const ReplyFileCase& c : cases) {
     TempBoard board;

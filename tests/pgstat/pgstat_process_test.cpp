@@ -97,6 +97,36 @@ TEST(TallymanProcess, AHelpRun) {
   EXPECT_EQ(usageLog.dateStamps, std::vector<std::string>{"960101"});
 }
 
+// A usage log whose last line has no line end (a sysop's editor saved it so,
+// a power cut tore it): the usage line starts a line of its own.
+TEST(TallymanProcess, TheUsageLineIsNeverGluedToAnUnendedLastLine) {
+  const std::string line = "Tallyman:" + std::string(39, ' ') + "<dd/mm yyyy hh:mm:ss>\r\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a last line without CR LF", "sysop's notes", "sysop's notes\r\n" + line},
+      {"a last line with CR LF", "sysop's notes\r\n", "sysop's notes\r\n" + line},
+      {"a last line ended by an LF alone", "sysop's notes\n", "sysop's notes\n\r\n" + line},
+      {"an unended line before a Ctrl-Z",
+       "sysop's notes\x1a"
+       "junk",
+       "sysop's notes\r\n" + line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempBoard board;
+    board.Write("BYTELOG.LOG", BusyTrafficLog());
+    board.Write("PG.LOG", c.before);
+    ProcessResult run = RunProcess(kProgram, {}, board.Path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_BYTES(kHelpScreen, run.out);
+    EXPECT_BYTES(c.after, MaskStamps(board.Read("PG.LOG")).text);
+  }
+}
+
 TEST(TallymanProcess, WithoutATrafficLog) {
   TempBoard board;
   ProcessResult report = RunProcess(kProgram, {"NOCALL", "ab", "cde", "f", "9606"}, board.Path());

@@ -98,14 +98,15 @@ TEST(AppendUsageLine, AnExistingUsageLogIsOnlyAddedTo) {
   };
   const Case cases[] = {
       {"kept byte for byte", "PG.LOG", earlier, earlier + line},
-      {"no header for a file the sysop made", "PG.LOG", "sysop's notes", "sysop's notes" + line},
+      {"no header for a file the sysop made", "PG.LOG", "sysop's notes\r\n", "sysop's notes\r\n" + line},
+      {"a last line without its line end is ended first", "PG.LOG", "sysop's notes", "sysop's notes\r\n" + line},
       {"found without regard to letter case", "pg.log", earlier, earlier + line},
       {"the line takes the place of a Ctrl-Z near the end", "PG.LOG",
        earlier + "\x1a"
                  "junk\x1a"
                  "more",
        earlier + line},
-      {"a Ctrl-Z further back stays", "PG.LOG", earlier + "\x1a" + far, earlier + "\x1a" + far + line},
+      {"a Ctrl-Z further back stays", "PG.LOG", earlier + "\x1a" + far, earlier + "\x1a" + far + "\r\n" + line},
   };
   for (const Case& c : cases) {
     TempBoard board;

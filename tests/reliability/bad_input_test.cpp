@@ -474,8 +474,8 @@ TEST_F(BadInput, FilesAppendedToThatEndInA100MegabyteLineOrHoldBinaryBytes) {
       testing::BoundedRun run = testing::RunBounded(p.program, p.args, board.Path());
       ExpectEndedNormally(run);
       EXPECT_EQ(run.ending.exitCode, 0) << testing::Visible(run.out);
-      // The new lines follow the earlier bytes directly; nothing of those
-      // is lost or changed.
+      // The earlier bytes end inside a line: the new lines follow the CR LF
+      // that ends it; nothing of those bytes is lost or changed.
       std::string added;
       if (p.file == "BYTELOG.log") added = stamp_ + "NBWW    14\r\n";
       if (p.file == "STAT.MSG") added = testing::HelpReply("STAT", "SM0XYZ", "960502", "960614");
@@ -484,6 +484,7 @@ TEST_F(BadInput, FilesAppendedToThatEndInA100MegabyteLineOrHoldBinaryBytes) {
         EXPECT_TRUE(std::regex_match(added, std::regex("Tallyman: {39}\\d\\d/\\d\\d \\d{4} \\d\\d:\\d\\d:\\d\\d\r\n")))
             << testing::Visible(added);
       }
+      added = "\r\n" + added;
       EXPECT_EQ(testing::BoardFileSize(board.Path(), p.file), before + static_cast<long long>(added.size()));
       EXPECT_BYTES(earlierEnd + added, testing::ReadBoardTail(board.Path(), p.file, earlierEnd.size() + added.size()));
     }

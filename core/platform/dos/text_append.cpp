@@ -12,9 +12,6 @@
 namespace traffic {
 namespace {
 
-constexpr char kCtrlZ = 26;
-constexpr std::size_t kCtrlZWindow = 128;
-
 [[noreturn]] void Fail(int dosError, IoDirection direction, std::string_view where) {
   EndWithIoError(ErrorNumberFor(dosError, direction), where);
 }
@@ -59,39 +56,50 @@ struct CutTail {
   char bytes[kCtrlZWindow];
 };
 
-// Cuts the file before the first Ctrl-Z among its last 128 bytes, and leaves
-// the position at the end.
-std::int64_t CutAtEndOfFileMark(int handle, CutTail& cut, std::string_view where) {
+// Where an append's bytes go and whether a CR LF goes first.
+struct EndOfFile {
+  std::int64_t position = 0;
+  AppendEnd plan;
+};
+
+// Reads the end of the file, cuts it before the first Ctrl-Z among its last
+// 128 bytes, tells whether what is left ends inside a line, and leaves the
+// position at the end.
+EndOfFile MeetEndOfFile(int handle, CutTail& cut, std::string_view where) {
   const dos::PositionResult end = dos::SeekHandle(handle, 0, dos::SeekFrom::kEnd);
   if (end.errorNumber != 0) Fail(end.errorNumber, IoDirection::kRead, where);
-  if (end.position == 0) return 0;
-  const std::size_t window =
-      end.position < static_cast<std::int64_t>(kCtrlZWindow) ? static_cast<std::size_t>(end.position) : kCtrlZWindow;
-  const std::int64_t start = end.position - static_cast<std::int64_t>(window);
+  if (end.position == 0) return {};
+  const std::size_t wanted = end.position < static_cast<std::int64_t>(kAppendTailBytes)
+                                 ? static_cast<std::size_t>(end.position)
+                                 : kAppendTailBytes;
+  const std::int64_t start = end.position - static_cast<std::int64_t>(wanted);
   const dos::PositionResult at = dos::SeekHandle(handle, start, dos::SeekFrom::kStart);
   if (at.errorNumber != 0) Fail(at.errorNumber, IoDirection::kRead, where);
-  char tail[kCtrlZWindow];
+  char tail[kAppendTailBytes];
   std::size_t got = 0;
-  while (got < window) {
-    const dos::CountResult n = dos::ReadHandle(handle, tail + got, window - got);
+  while (got < wanted) {
+    const dos::CountResult n = dos::ReadHandle(handle, tail + got, wanted - got);
     if (n.errorNumber != 0) Fail(n.errorNumber, IoDirection::kRead, where);
     if (n.count == 0) break;
     got += n.count;
   }
-  for (std::size_t i = 0; i < got; ++i) {
-    if (tail[i] != kCtrlZ) continue;
-    cut.at = start + static_cast<std::int64_t>(i);
-    cut.length = got - i;
-    for (std::size_t k = 0; k < cut.length; ++k) cut.bytes[k] = tail[i + k];
+  EndOfFile met;
+  met.plan = PlanAppendEnd(std::string_view(tail, got));
+  if (met.plan.keep < got) {
+    cut.at = start + static_cast<std::int64_t>(met.plan.keep);
+    cut.length = got - met.plan.keep;
+    for (std::size_t k = 0; k < cut.length; ++k) cut.bytes[k] = tail[met.plan.keep + k];
     const dos::PositionResult there = dos::SeekHandle(handle, cut.at, dos::SeekFrom::kStart);
     if (there.errorNumber != 0) Fail(there.errorNumber, IoDirection::kWrite, where);
     const int error = dos::CutAtPosition(handle);
     if (error != 0) Fail(error, IoDirection::kWrite, where);
-    return cut.at;
+    met.position = cut.at;
+    return met;
   }
   const dos::PositionResult back = dos::SeekHandle(handle, 0, dos::SeekFrom::kEnd);
   if (back.errorNumber != 0) Fail(back.errorNumber, IoDirection::kRead, where);
-  return back.position;
+  met.position = back.position;
+  return met;
 }
 
 // Takes back a record that could not be written whole: cuts the file where
@@ -122,7 +130,7 @@ bool RecordFits(const SystemPath& path, std::int64_t end, std::size_t size) {
 
 }  // namespace
 
-void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header, AppendBytes lines,
                 std::string_view where) {
   const SystemPath path = ResolveBoardName(board, name);
 
@@ -142,7 +150,9 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   OpenFile file(opened.handle);
 
   CutTail cut;
-  const std::int64_t end = CutAtEndOfFileMark(opened.handle, cut, where);
+  const EndOfFile met = MeetEndOfFile(opened.handle, cut, where);
+  const std::int64_t end = met.position;
+  const std::string_view record = BytesToAppend(met.plan, lines);
 
   std::size_t written = 0;
   const int error = RecordFits(path, end, record.size()) ? WriteWhole(opened.handle, record, written) : kDiskWriteError;

@@ -17,9 +17,6 @@
 namespace traffic {
 namespace {
 
-constexpr char kCtrlZ = 26;
-constexpr std::size_t kCtrlZWindow = 128;
-
 [[noreturn]] void Fail(int systemError, IoDirection direction, std::string_view where) {
   EndWithIoError(ErrorNumberFor(systemError, direction), where);
 }
@@ -124,31 +121,32 @@ struct CutTail {
   char bytes[kCtrlZWindow];
 };
 
-// Cuts the file before the first Ctrl-Z among its last 128 bytes.
-void CutAtEndOfFileMark(int fd, CutTail& cut, std::string_view where) {
+// Reads the end of the file, cuts it before the first Ctrl-Z among its last
+// 128 bytes, and tells whether what is left ends inside a line.
+AppendEnd MeetEndOfFile(int fd, CutTail& cut, std::string_view where) {
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail(errno, IoDirection::kRead, where);
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) return;
-  std::size_t window =
-      st.st_size < static_cast<off_t>(kCtrlZWindow) ? static_cast<std::size_t>(st.st_size) : kCtrlZWindow;
-  char tail[kCtrlZWindow];
-  off_t start = st.st_size - static_cast<off_t>(window);
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  std::size_t wanted =
+      st.st_size < static_cast<off_t>(kAppendTailBytes) ? static_cast<std::size_t>(st.st_size) : kAppendTailBytes;
+  char tail[kAppendTailBytes];
+  off_t start = st.st_size - static_cast<off_t>(wanted);
   std::size_t got = 0;
-  while (got < window) {
-    ssize_t n = ::pread(fd, tail + got, window - got, start + static_cast<off_t>(got));
+  while (got < wanted) {
+    ssize_t n = ::pread(fd, tail + got, wanted - got, start + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno, IoDirection::kRead, where);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  for (std::size_t i = 0; i < got; ++i) {
-    if (tail[i] != kCtrlZ) continue;
-    cut.at = start + static_cast<off_t>(i);
-    cut.length = got - i;
-    std::memcpy(cut.bytes, tail + i, cut.length);
+  const AppendEnd end = PlanAppendEnd(std::string_view(tail, got));
+  if (end.keep < got) {
+    cut.at = start + static_cast<off_t>(end.keep);
+    cut.length = got - end.keep;
+    std::memcpy(cut.bytes, tail + end.keep, cut.length);
     if (::ftruncate(fd, cut.at) != 0) Fail(errno, IoDirection::kWrite, where);
-    return;
   }
+  return end;
 }
 
 // Takes back a record that could not be written whole: cuts off what reached
@@ -166,7 +164,7 @@ void TakeBackRecord(int fd, std::size_t written, const CutTail& cut) {
 
 }  // namespace
 
-void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header, AppendBytes lines,
                 std::string_view where) {
   const SystemPath path = ResolveBoardName(board, name);
   if (path.TooLong()) Fail(ENAMETOOLONG, IoDirection::kOpen, where);
@@ -199,7 +197,7 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   }
 
   CutTail cut;
-  CutAtEndOfFileMark(fd, cut, where);
+  const std::string_view record = BytesToAppend(MeetEndOfFile(fd, cut, where), lines);
 
   // One write, so that the record stays whole beside other writers.
   for (;;) {

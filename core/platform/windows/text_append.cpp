@@ -17,8 +17,6 @@
 namespace traffic {
 namespace {
 
-constexpr char kCtrlZ = 26;
-constexpr std::size_t kCtrlZWindow = 128;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 [[noreturn]] void Fail(DWORD systemError, IoDirection direction, std::string_view where) {
@@ -162,38 +160,39 @@ struct CutTail {
   char bytes[kCtrlZWindow];
 };
 
-// Cuts the file before the first Ctrl-Z among its last 128 bytes.
-void CutAtEndOfFileMark(HANDLE handle, const WidePath& path, CutTail& cut, std::string_view where) {
-  if (::GetFileType(handle) != FILE_TYPE_DISK) return;
+// Reads the end of the file, cuts it before the first Ctrl-Z among its last
+// 128 bytes, and tells whether what is left ends inside a line.
+AppendEnd MeetEndOfFile(HANDLE handle, const WidePath& path, CutTail& cut, std::string_view where) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(handle, &size)) Fail(::GetLastError(), IoDirection::kRead, where);
-  if (size.QuadPart == 0) return;
-  std::int64_t window =
-      size.QuadPart < static_cast<std::int64_t>(kCtrlZWindow) ? size.QuadPart : static_cast<std::int64_t>(kCtrlZWindow);
-  std::int64_t start = size.QuadPart - window;
-  char tail[kCtrlZWindow];
+  if (size.QuadPart == 0) return {};
+  const auto tailBytes = static_cast<std::int64_t>(kAppendTailBytes);
+  const std::size_t wanted = static_cast<std::size_t>(size.QuadPart < tailBytes ? size.QuadPart : tailBytes);
+  std::int64_t start = size.QuadPart - static_cast<std::int64_t>(wanted);
+  char tail[kAppendTailBytes];
   std::size_t got = 0;
-  while (got < static_cast<std::size_t>(window)) {
+  while (got < wanted) {
     auto at = static_cast<std::uint64_t>(start) + got;
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFU);
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD n = 0;
-    if (!::ReadFile(handle, tail + got, static_cast<DWORD>(static_cast<std::size_t>(window) - got), &n, &position)) {
+    if (!::ReadFile(handle, tail + got, static_cast<DWORD>(wanted - got), &n, &position)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       Fail(::GetLastError(), IoDirection::kRead, where);
     }
     if (n == 0) break;
     got += n;
   }
-  for (std::size_t i = 0; i < got; ++i) {
-    if (tail[i] != kCtrlZ) continue;
-    cut.at = start + static_cast<std::int64_t>(i);
-    cut.length = got - i;
-    std::memcpy(cut.bytes, tail + i, cut.length);
+  const AppendEnd end = PlanAppendEnd(std::string_view(tail, got));
+  if (end.keep < got) {
+    cut.at = start + static_cast<std::int64_t>(end.keep);
+    cut.length = got - end.keep;
+    std::memcpy(cut.bytes, tail + end.keep, cut.length);
     if (!CutFileAt(path, cut.at)) Fail(::GetLastError(), IoDirection::kWrite, where);
-    return;
   }
+  return end;
 }
 
 // Takes back a record that could not be written whole: cuts off what reached
@@ -213,7 +212,7 @@ void TakeBackRecord(HANDLE handle, const WidePath& path, std::size_t written, co
 
 }  // namespace
 
-void AppendText(BoardDirectory board, std::string_view name, std::string_view header, std::string_view record,
+void AppendText(BoardDirectory board, std::string_view name, std::string_view header, AppendBytes lines,
                 std::string_view where) {
   const SystemPath path = ResolveBoardName(board, name);
   WidePath widePath;
@@ -249,7 +248,7 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
   ::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockPlace);
 
   CutTail cut;
-  CutAtEndOfFileMark(file.Get(), widePath, cut, where);
+  const std::string_view record = BytesToAppend(MeetEndOfFile(file.Get(), widePath, cut, where), lines);
 
   // One write, so that the record stays whole beside other writers.
   DWORD written = 0;
