@@ -318,16 +318,15 @@ void PutComparison(TextOutput& out, const MonthComparison& comparison) {
   const auto against = [&](const std::optional<EarlierMonth>& earlier) {
     if (!earlier) return;
     out.Put("<p>Against " + MonthName(earlier->month) + ": " +
-            ChangeText(comparison.figures.count, earlier->figures.count) + " messages, " +
-            ChangeText(comparison.figures.bytes, earlier->figures.bytes) + " bytes.</p>\n");
+            ChangeText(comparison.figures.count, earlier->figures.count, "message", "messages") + ", " +
+            ChangeText(comparison.figures.bytes, earlier->figures.bytes, "byte", "bytes") + ".</p>\n");
   };
   against(comparison.monthBefore);
   against(comparison.yearBefore);
   if (const auto& estimate = comparison.estimate) {
     out.Put("<p class=\"estimate\">Estimate for the whole month: " +
             CountOf(estimate->figures.count, "message", "messages") + ", " + ReadableBytes(estimate->figures.bytes) +
-            " (so far spread over " + Number(estimate->daysGone) + " of " + Number(estimate->days) +
-            " days; an estimate).</p>\n");
+            " (from the " + Number(estimate->daysGone) + " of " + Number(estimate->days) + " days gone).</p>\n");
   }
 }
 

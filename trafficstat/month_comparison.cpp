@@ -32,8 +32,9 @@ std::string PercentText(std::int64_t tenths) {
   return text + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10) + "%";
 }
 
-std::string ChangeText(std::int64_t now, std::int64_t before) {
-  std::string text = SignedNumber(now - before);
+std::string ChangeText(std::int64_t now, std::int64_t before, std::string_view one, std::string_view many) {
+  const std::int64_t change = now - before;
+  std::string text = SignedNumber(change) + " " + std::string(change == 1 || change == -1 ? one : many);
   if (const auto tenths = ChangeTenths(now, before)) text += " (" + PercentText(*tenths) + ")";
   return text;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "calendar.h"
 #include "date_stamps.h"
@@ -60,8 +61,9 @@ std::optional<std::int64_t> ChangeTenths(std::int64_t now, std::int64_t before);
 std::string SignedNumber(std::int64_t value);
 // "+5.0%", "-12.5%", "0.0%", from tenths of a percent.
 std::string PercentText(std::int64_t tenths);
-// The change in words: "+12 (+5.0%)"; without a percentage when `before` is 0.
-std::string ChangeText(std::int64_t now, std::int64_t before);
+// The change in words: "+12 messages (+5.0%)", "-1 message (-25.0%)";
+// without a percentage when `before` is 0.
+std::string ChangeText(std::int64_t now, std::int64_t before, std::string_view one, std::string_view many);
 
 // The month the chosen records are, when they are one: a period yymm, or
 // the days from a month's first to its last, or to today (as --month

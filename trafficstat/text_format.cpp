@@ -122,14 +122,14 @@ void PutComparison(TextOutput& out, const MonthComparison& comparison) {
   const auto against = [&](const std::optional<EarlierMonth>& earlier) {
     if (!earlier) return;
     out.Put("  against " + MonthStamp(earlier->month) + ": " +
-            ChangeText(comparison.figures.count, earlier->figures.count) + " messages, " +
-            ChangeText(comparison.figures.bytes, earlier->figures.bytes) + " bytes\n");
+            ChangeText(comparison.figures.count, earlier->figures.count, "message", "messages") + ", " +
+            ChangeText(comparison.figures.bytes, earlier->figures.bytes, "byte", "bytes") + "\n");
   };
   against(comparison.monthBefore);
   against(comparison.yearBefore);
   if (const auto& estimate = comparison.estimate) {
     out.Put("  estimate for the whole month: " + CountOf(estimate->figures.count, "message", "messages") + ", " +
-            CountOf(estimate->figures.bytes, "byte", "bytes") + " (so far, over " + Number(estimate->daysGone) +
+            CountOf(estimate->figures.bytes, "byte", "bytes") + " (from " + Number(estimate->daysGone) +
             " of " + Number(estimate->days) + " days)\n");
   }
 }
