@@ -7,8 +7,10 @@ std::optional<MonthEstimate> EstimateOf(MonthNumber month, const Figures& soFar,
   if (!day || MonthOf(*day) != month) return std::nullopt;
   MonthEstimate estimate{{}, today.day, DaysIn(month)};
   __extension__ using Wide = __int128;
-  estimate.figures.count = static_cast<std::int64_t>(static_cast<Wide>(soFar.count) * estimate.days / estimate.daysGone);
-  estimate.figures.bytes = static_cast<std::int64_t>(static_cast<Wide>(soFar.bytes) * estimate.days / estimate.daysGone);
+  estimate.figures.count =
+      static_cast<std::int64_t>(static_cast<Wide>(soFar.count) * estimate.days / estimate.daysGone);
+  estimate.figures.bytes =
+      static_cast<std::int64_t>(static_cast<Wide>(soFar.bytes) * estimate.days / estimate.daysGone);
   return estimate;
 }
 

@@ -28,7 +28,7 @@ struct MonthEstimate {
 
 struct MonthComparison {
   MonthNumber month;
-  Figures figures;                         // the month's own, as counted
+  Figures figures;                          // the month's own, as counted
   std::optional<EarlierMonth> monthBefore;  // none when the log holds no record of it
   std::optional<EarlierMonth> yearBefore;
   std::optional<MonthEstimate> estimate;  // only for the month that holds today

@@ -48,9 +48,8 @@ constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::
                                                              {"total", CsvTable::kTotal}};
 
 // The options that take a value.
-constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to", "--last", "--format",
-                                              "--table",  "--top",  "--by", "--conf", "--jobs",
-                                              "--site"};
+constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to",   "--last", "--format", "--table",
+                                              "--top",    "--by",   "--conf", "--jobs", "--site"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--month", "--help", "--version"};
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -172,7 +171,8 @@ Options ParseOptions(std::span<const std::string_view> arguments, const Calendar
   if (options.help || options.version) return options;
   options.selection = SelectionOf(choosing, today);
   // The site's pages are the whole log's, month by month.
-  if (!options.site.empty() && choosing.given > 0) UsageError("--site shows the whole log: it takes no choice of records");
+  if (!options.site.empty() && choosing.given > 0)
+    UsageError("--site shows the whole log: it takes no choice of records");
   return options;
 }
 

@@ -95,8 +95,7 @@ void WriteMonthPage(TextOutput& out, const TrafficView& month, const MonthLinks&
             "</a>");
   }
   if (links.after) {
-    out.Put("<a href=\"" + MonthPageName(*links.after) + "\" rel=\"next\">" + MonthName(*links.after) +
-            " &rarr;</a>");
+    out.Put("<a href=\"" + MonthPageName(*links.after) + "\" rel=\"next\">" + MonthName(*links.after) + " &rarr;</a>");
   }
   out.Put("</nav>\n<h1>Traffic statistics: ");
   PutHtmlText(out, month.selection);

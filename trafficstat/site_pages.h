@@ -32,8 +32,8 @@ struct IndexMonth {
 };
 
 struct SiteIndex {
-  TrafficView whole;                // the whole log: its path, span and total
-  std::vector<IndexMonth> months;   // every month with a page, in order
+  TrafficView whole;               // the whole log: its path, span and total
+  std::vector<IndexMonth> months;  // every month with a page, in order
 };
 
 void WriteSiteIndex(TextOutput& out, const SiteIndex& index, std::string_view version);

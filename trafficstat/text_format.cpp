@@ -129,8 +129,8 @@ void PutComparison(TextOutput& out, const MonthComparison& comparison) {
   against(comparison.yearBefore);
   if (const auto& estimate = comparison.estimate) {
     out.Put("  estimate for the whole month: " + CountOf(estimate->figures.count, "message", "messages") + ", " +
-            CountOf(estimate->figures.bytes, "byte", "bytes") + " (from " + Number(estimate->daysGone) +
-            " of " + Number(estimate->days) + " days)\n");
+            CountOf(estimate->figures.bytes, "byte", "bytes") + " (from " + Number(estimate->daysGone) + " of " +
+            Number(estimate->days) + " days)\n");
   }
 }
 

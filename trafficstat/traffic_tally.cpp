@@ -223,7 +223,7 @@ class LogCounter {
   // same day, which only add to the log's data lines.
   [[nodiscard]] std::string_view SkippableDate(const DayState& day) const {
     return !day.selected && day.earlier < 0 && dateText_.Length() == kDateColumns ? dateText_.View()
-                                                                                     : std::string_view();
+                                                                                  : std::string_view();
   }
 
   LogSpan Finish(DayState& day, Figures (&earlier)[2]) {

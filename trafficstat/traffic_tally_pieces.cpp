@@ -103,7 +103,8 @@ class Merge {
     merged.reserve(tally_.months.size() + next.size());
     std::size_t i = 0;
     for (const MonthFigures& month : next) {
-      while (i < tally_.months.size() && tally_.months[i].month < month.month) merged.push_back(std::move(tally_.months[i++]));
+      while (i < tally_.months.size() && tally_.months[i].month < month.month)
+        merged.push_back(std::move(tally_.months[i++]));
       if (i == tally_.months.size() || tally_.months[i].month != month.month) {
         merged.push_back(month);
         continue;

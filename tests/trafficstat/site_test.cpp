@@ -46,9 +46,9 @@ TEST(TrafficstatComparison, ChangesRoundedToTenthsOfAPercent) {
     std::string text;  // "" for no percentage
   };
   const Case cases[] = {
-      {4, 3, "+33.3%"},      {2, 3, "-33.3%"},  {9, 8, "+12.5%"},     {7, 8, "-12.5%"},
-      {5, 5, "0.0%"},        {0, 5, "-100.0%"}, {10005, 10000, "+0.1%"}, {9995, 10000, "-0.1%"},
-      {10004, 10000, "0.0%"}, {1, 0, ""},       {1000, 50, "+1900.0%"}, {1, 6, "-83.3%"},
+      {4, 3, "+33.3%"},       {2, 3, "-33.3%"},  {9, 8, "+12.5%"},        {7, 8, "-12.5%"},
+      {5, 5, "0.0%"},         {0, 5, "-100.0%"}, {10005, 10000, "+0.1%"}, {9995, 10000, "-0.1%"},
+      {10004, 10000, "0.0%"}, {1, 0, ""},        {1000, 50, "+1900.0%"},  {1, 6, "-83.3%"},
   };
   for (const Case& c : cases) {
     const auto tenths = ChangeTenths(c.now, c.before);
@@ -186,7 +186,8 @@ TEST(TrafficstatSite, APagePerMonthLinkedToItsNeighboursAndTheIndex) {
   EXPECT_EQ(run.out, "");
   // Every month from the first to the last, those without traffic too.
   std::vector<std::string> expected{"1998-12.html"};
-  for (int month = 1; month <= 12; ++month) expected.push_back("1999-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + ".html");
+  for (int month = 1; month <= 12; ++month)
+    expected.push_back("1999-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + ".html");
   expected.push_back("2000-01.html");
   expected.push_back("index.html");
   ASSERT_EQ(board.List("site"), expected);

@@ -324,8 +324,8 @@ TEST(TrafficTally, ALongLogSplitIntoJobsGivesTheSameOutput) {
 // random logs turn from month to month and back, so that the column sums
 // change their cells again and again.
 TEST(TrafficTally, MonthsHoldTheFiguresOfTheirDays) {
-  const auto describeMonth = [](const Figures& total, const Figures (&types)[kNoLetter + 1],
-                                const Figures (&kinds)[kNoLetter + 1], const std::vector<AreaFigures>& areas) {
+  const auto describeMonth = [](const Figures& total, const Figures(&types)[kNoLetter + 1],
+                                const Figures(&kinds)[kNoLetter + 1], const std::vector<AreaFigures>& areas) {
     TrafficTally t;
     t.total = total;
     std::copy(std::begin(types), std::end(types), std::begin(t.types));
