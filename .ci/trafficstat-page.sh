@@ -14,6 +14,9 @@
 # every bar; and the same with the print rules at the width of an A4 sheet.
 # Spoiled pages (a clipped label, a table too wide, a bar without title)
 # must each be caught. The page printed to PDF has A4 pages.
+# Then a whole site (--site) of that log and of four years: every page
+# checked the same way, its links relative and leading to its pages, and a
+# second run over the same log rewriting no page.
 # Screenshots at both widths are kept in build/trafficstat-page/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +28,7 @@ mkdir -p "$out"
 need=()
 command -v chromium >/dev/null || need+=(chromium)
 command -v python3 >/dev/null || need+=(python3)
+command -v faketime >/dev/null || need+=(faketime)
 python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
@@ -93,7 +97,16 @@ $stat --format json "$out/BYTELOG.LOG" >"$out/whole.json"
 $stat --format json --period 99x "$out/BYTELOG.LOG" >"$out/period.json"
 $stat --format json "$out/BIG.LOG" >"$out/big.json"
 $stat --format json "$out/EMPTY.LOG" >"$out/empty.json"
-python3 - docs/trafficstat.schema.json "$out/whole.json" "$out/period.json" "$out/big.json" "$out/empty.json" <<'PY'
+# A month: against the month before and a year before, and in progress
+# (on a day of it) with its estimate.
+$stat --format json --period 0001 "$out/BYTELOG.LOG" >"$out/month.json"
+faketime '2000-02-05 12:00:00' $stat --format json --month "$out/BYTELOG.LOG" >"$out/progress.json"
+grep -q '"estimate": {' "$out/progress.json" || {
+  echo "json: the month in progress has no estimate" >&2
+  exit 1
+}
+python3 - docs/trafficstat.schema.json "$out/whole.json" "$out/period.json" "$out/big.json" "$out/empty.json" \
+  "$out/month.json" "$out/progress.json" <<'PY'
 import json, sys
 import jsonschema
 schema = json.load(open(sys.argv[1]))
@@ -148,9 +161,10 @@ chrome() {
   return $status
 }
 
-# Checks one page; prints what is wrong and fails, or stays silent.
+# Checks one page (of at least $2 charts, by default 5); prints what is
+# wrong and fails, or stays silent.
 check_page() {
-  local page=$1 name
+  local page=$1 least=${2:-5} name
   name=$(basename "$page" .html)
   : >"$out/proxy-requests"
   chrome --dump-dom "file://$page" >"$out/$name.dom" 2>"$out/$name.console" || {
@@ -166,15 +180,16 @@ check_page() {
   # What Chromium asks on its own behalf, whatever the page: its updater
   # and its account and time services. Every other request is the page's.
   local own='^(CONNECT |[A-Z]+ https?://)(update\.googleapis\.com|accounts\.google\.com|clients2\.google\.com)[:/]'
-  if grep -Ev "$own" "$out/proxy-requests" >"$out/$name.requests"; then
+  # A connection that asked for nothing (an empty line) loaded nothing.
+  if grep -Ev "$own|^$" "$out/proxy-requests" >"$out/$name.requests"; then
     echo "$name: loaded from the network:"
     sed 's/^/  /' "$out/$name.requests"
     failed=1
   fi
   local charts
   charts=$(grep -o '<svg' "$out/$name.dom" | wc -l)
-  if [ "$charts" -lt 5 ]; then
-    echo "$name: $charts charts, not 5 (bytes and messages per day, areas, types, kinds)"
+  if [ "$charts" -lt "$least" ]; then
+    echo "$name: $charts charts, not $least (bytes and messages per day, areas, types, kinds; a year each)"
     failed=1
   fi
   return $failed
@@ -322,6 +337,51 @@ for spoiled in spoiled-label spoiled-table spoiled-title; do
   echo "$spoiled: caught ($(head -n 1 "$out/$spoiled.verdict"))"
 done
 
+# The site of the ten weeks (three months) and of the four years, on the
+# day the ten weeks end: every page opens with nothing loaded, holds its
+# charts, keeps the layout rules at both widths and on A4, and links only
+# to pages of its folder; a second run rewrites no page.
+for site in BYTELOG YEARS; do
+  dir="$out/site-$site"
+  faketime '2000-02-08 12:00:00' $stat --site "$dir" "$out/$site.LOG"
+  python3 - "$dir" <<'PY' || exit 1
+import os, re, sys
+folder = sys.argv[1]
+pages = sorted(os.listdir(folder))
+bad = [name for name in pages if not re.fullmatch(r"index\.html|[0-9]{4}-[0-9]{2}\.html", name)]
+if bad:
+    sys.exit(f"{folder}: unexpected files {bad}")
+for name in pages:
+    text = open(os.path.join(folder, name), encoding="utf-8").read()
+    for link in re.findall(r'href="([^"]*)"', text):
+        if ":" in link or link.startswith("/") or link not in pages:
+            sys.exit(f"{name}: link {link!r} leads out of the site")
+print(f"{os.path.basename(folder)}: {len(pages)} pages, every link relative and inside the site")
+PY
+  find "$dir" -name '*.html' -printf '%p %T@\n' | sort >"$out/$site.mtimes"
+  sleep 1
+  faketime '2000-02-08 12:00:00' $stat --site "$dir" "$out/$site.LOG"
+  find "$dir" -name '*.html' -printf '%p %T@\n' | sort | cmp -s - "$out/$site.mtimes" || {
+    echo "site-$site: a second run over the same log rewrote pages" >&2
+    exit 1
+  }
+  checked=0
+  for page in "$dir"/*.html; do
+    least=5
+    [ "$(basename "$page")" = index.html ] && least=1
+    # A page per month: copies under names of their own for the measuring.
+    copy="$out/site-$site-$(basename "$page")"
+    cp "$page" "$copy"
+    check_page "$copy" "$least" || exit 1
+    measure_page "$copy" >"$out/site-$site-$(basename "$page" .html).verdict" || {
+      cat "$out/site-$site-$(basename "$page" .html).verdict"
+      exit 1
+    }
+    checked=$((checked + 1))
+  done
+  echo "site-$site: $checked pages: no console message, nothing loaded, layout kept at 360 and 1280 px and on A4"
+done
+
 # Printed, the page takes A4 sheets (its layout on them is measured above).
 chrome --no-pdf-header-footer --print-to-pdf="$out/page.pdf" "file://$out/page.html" 2>/dev/null
 python3 - "$out/page.pdf" <<'PY'
@@ -352,4 +412,15 @@ chrome --blink-settings=preferredColorScheme=0 --screenshot="$out/page-dark-1280
   exit 1
 }
 shots+=(page-dark-1280.png)
+for page in index 2000-01; do
+  for width in 360 1280; do
+    chrome --screenshot="$out/site-$page-$width.png" --window-size=$width,2400 "file://$out/site-BYTELOG/$page.html" \
+      2>/dev/null
+    [ -s "$out/site-$page-$width.png" ] || {
+      echo "no screenshot of the site's $page at $width px" >&2
+      exit 1
+    }
+    shots+=("site-$page-$width.png")
+  done
+done
 echo "trafficstat page: ok (screenshots in build/trafficstat-page/: ${shots[*]})"

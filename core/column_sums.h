@@ -81,6 +81,21 @@ class ColumnSums {
     place.bytes = Bytes{};
   }
 
+  // Takes the columns out of their place, when they are there, and hands
+  // what the place gathered for them to add(cell, count, bytes): for an owner
+  // whose cell for the same columns changes (a tally by months, at the turn
+  // of a month). The place then holds no record's columns, as a new one.
+  template <typename Add>
+  void Forget(std::uint64_t columns, Add add) {
+    const std::size_t i = PlaceOf(columns);
+    Place& place = places_[i];
+    if (place.columns != columns) return;
+    if (place.count != FirstCount) add(cells_[i], place.count - FirstCount, place.bytes);
+    std::uint64_t elsewhere = 0;
+    while (PlaceOf(elsewhere) == i) ++elsewhere;
+    place = Place{FirstCount, elsewhere, Bytes{}};
+  }
+
   // Hands every place's sums to add(cell, count, bytes) and empties them.
   template <typename Add>
   void Empty(Add add) {

@@ -85,6 +85,36 @@ std::string StampOf(DayNumber day) {
   return stamp;
 }
 
+MonthNumber MonthOf(DayNumber day) {
+  const CalendarDate date = DateOf(day);
+  return (date.year - kFirstYear) * 12 + date.month - 1;
+}
+
+DayNumber FirstDayOf(MonthNumber month) { return *DayOf(CalendarDate{kFirstYear + month / 12, month % 12 + 1, 1}); }
+
+int DaysIn(MonthNumber month) { return DaysInMonth(kFirstYear + month / 12, month % 12 + 1); }
+
+std::optional<MonthNumber> MonthOfText(std::string_view yymm) {
+  if (yymm.size() != 4) return std::nullopt;
+  const int yy = DigitsValue(yymm.substr(0, 2));
+  const int mm = DigitsValue(yymm.substr(2, 2));
+  if (yy < 0 || mm < 1 || mm > 12) return std::nullopt;
+  return (YearOfTwoDigits(yy) - kFirstYear) * 12 + mm - 1;
+}
+
+std::string MonthStamp(MonthNumber month) {
+  std::string stamp;
+  AppendTwoDigits(stamp, (kFirstYear + month / 12) % 100);
+  AppendTwoDigits(stamp, month % 12 + 1);
+  return stamp;
+}
+
+std::string MonthName(MonthNumber month) {
+  constexpr const char* kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
+  return std::string(kNames[month % 12]) + " " + std::to_string(kFirstYear + month / 12);
+}
+
 std::optional<DayNumber> DayOfDateArgument(std::string_view text, RangeEnd end) {
   if (text.size() != 2 && text.size() != 4 && text.size() != 6) return std::nullopt;
   const int yy = DigitsValue(text.substr(0, 2));

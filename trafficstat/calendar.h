@@ -24,6 +24,18 @@ int YearOfTwoDigits(int twoDigits);
 std::optional<DayNumber> DayOf(const CalendarDate& date);
 CalendarDate DateOf(DayNumber day);
 
+// Months counted from January 1980 (month 0) to December 2079.
+using MonthNumber = int;
+inline constexpr MonthNumber kMonthCount = 1200;
+MonthNumber MonthOf(DayNumber day);
+DayNumber FirstDayOf(MonthNumber month);
+int DaysIn(MonthNumber month);
+// The month of a four-digit text yymm; none for anything else.
+std::optional<MonthNumber> MonthOfText(std::string_view yymm);
+// "9605" and "May 1996" of a month.
+std::string MonthStamp(MonthNumber month);
+std::string MonthName(MonthNumber month);
+
 // The day of a six-digit stamp yymmdd; none when the text is anything else.
 std::optional<DayNumber> DayOfStamp(std::string_view stamp);
 // The stamp yymmdd of a day.

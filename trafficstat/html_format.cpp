@@ -10,6 +10,7 @@
 #include "day_axis.h"
 #include "escapes.h"
 #include "formats.h"
+#include "html_parts.h"
 
 namespace traffic::stat {
 namespace {
@@ -26,7 +27,9 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 // phone of 360 px their 13-unit text is still 12 px, and on a desktop it is
 // not much more than the page's own. On a phone, a row of a table of
 // figures puts its label on a line of its own above the three figures, so
-// that ten-digit byte sums still fit. Print takes A4 in the light scheme
+// that ten-digit byte sums still fit. From about 1000 px on, a desktop's
+// width, a chart and its table (or the two charts of days) stand side by
+// side; narrower, one column. Print takes A4 in the light scheme
 // (dark text on paper, which gets no background).
 constexpr std::string_view kStyle = R"(<style>
 body{font-family:system-ui,-apple-system,"Segoe UI",sans-serif;margin:0 auto;max-width:60rem;padding:1rem;color:#1d2733;background:#fff;line-height:1.4}
@@ -40,11 +43,16 @@ th:first-child,td:first-child{text-align:left}
 svg{display:block;width:100%;height:auto;max-width:30rem}
 svg text{font-size:13px;fill:#1d2733}
 .none{fill:#5b6773}
+.pair>*{min-width:0}
+nav{display:flex;flex-wrap:wrap;gap:.2rem 1.4rem}
+a{color:#1f5fb4}
+@media screen and (min-width:62.5rem){body{max-width:80rem}.pair{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:0 2.5rem;align-items:start}}
+.estimate{font-style:italic}
 @media (max-width:32rem){body{padding:.5rem;font-size:.95rem}th,td{padding:.15rem .3rem}.figures{width:100%}.figures tr{display:grid;grid-template-columns:repeat(3,1fr);border-bottom:1px solid #dde3ea}.figures th,.figures td{border:0}.figures :is(th,td):first-child{grid-column:1/-1;padding-top:.3rem}}
 .bar{fill:#3a7bd5}
 .msg{fill:#2e9e6a}
 .axis{stroke:#9aa7b4;stroke-width:1}
-@media screen and (prefers-color-scheme:dark){body{background:#111820;color:#e3e8ee}svg text{fill:#e3e8ee}.none{fill:#aab4be}th,td,.figures tr{border-color:#33404d}}
+@media screen and (prefers-color-scheme:dark){body{background:#111820;color:#e3e8ee}a{color:#8ab4f8}svg text{fill:#e3e8ee}.none{fill:#aab4be}th,td,.figures tr{border-color:#33404d}}
 @page{size:A4;margin:15mm}
 @media print{body{max-width:none;padding:0;font-size:10pt}svg{max-width:100mm}svg,tr,h2{break-inside:avoid}h2{break-after:avoid}}
 </style>
@@ -215,6 +223,7 @@ void PutLetterSection(TextOutput& out, std::string_view title, const std::vector
   out.Put("</h2>\n");
   std::vector<Bar> bars;
   for (const LetterRow& row : rows) bars.push_back(Bar{LetterLabel(row), row.figures});
+  out.Put("<div class=\"pair\">\n");
   PutBarChart(out, std::string(title) + ", bytes", bars);
   out.Put("<div class=\"scroll\"><table class=\"figures\">\n<tr><th>");
   out.Put(title.substr(0, title.size() - 1));
@@ -225,7 +234,7 @@ void PutLetterSection(TextOutput& out, std::string_view title, const std::vector
     out.Put("</td>");
     PutFiguresCells(out, row.figures);
   }
-  out.Put("</table></div>\n");
+  out.Put("</table></div>\n</div>\n");
 }
 
 // The areas drawn as bars: as many as a page shows well.
@@ -242,6 +251,7 @@ void PutAreas(TextOutput& out, const TrafficView& view) {
     if (bars.size() == kAreaBars) break;
     bars.push_back(Bar{area.name.empty() ? "(empty)" : area.name, area.figures});
   }
+  out.Put("<div class=\"pair\">\n");
   PutBarChart(out, "Areas, bytes", bars);
   out.Put(
       "<div class=\"scroll\"><table "
@@ -252,7 +262,7 @@ void PutAreas(TextOutput& out, const TrafficView& view) {
     out.Put("</td>");
     PutFiguresCells(out, area.figures);
   }
-  out.Put("</table></div>\n");
+  out.Put("</table></div>\n</div>\n");
   if (view.areas.size() < view.areaCount) {
     const std::size_t more = view.areaCount - view.areas.size();
     out.Put("<p>And " + Number(static_cast<std::int64_t>(more)) +
@@ -261,10 +271,11 @@ void PutAreas(TextOutput& out, const TrafficView& view) {
 }
 
 void PutDays(TextOutput& out, const TrafficView& view) {
-  out.Put("<h2>Bytes per day</h2>\n");
+  out.Put("<div class=\"pair\">\n<div>\n<h2>Bytes per day</h2>\n");
   PutDayChart(out, view, "Bytes per day", false);
-  out.Put("<h2>Messages per day</h2>\n");
+  out.Put("</div>\n<div>\n<h2>Messages per day</h2>\n");
   PutDayChart(out, view, "Messages per day", true);
+  out.Put("</div>\n</div>\n");
 }
 
 void PutDayTable(TextOutput& out, const TrafficView& view) {
@@ -279,24 +290,47 @@ void PutDayTable(TextOutput& out, const TrafficView& view) {
 
 }  // namespace
 
-void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view version) {
+namespace html {
+
+void PutPageStart(TextOutput& out, std::string_view title, std::string_view version) {
   out.Put(kHead);
   out.Put("<meta name=\"generator\" content=\"trafficstat ");
   out.Put(version);
-  out.Put("\">\n<title>Traffic statistics: ");
-  PutHtmlText(out, view.selection);
+  out.Put("\">\n<title>");
+  PutHtmlText(out, title);
   out.Put("</title>\n");
   out.Put(kStyle);
-  out.Put("<h1>Traffic statistics</h1>\n<p>Traffic log <code>");
-  PutHtmlText(out, view.logPath);
-  out.Put("</code>: data from " + SpanDate(view.log, view.log.firstDate).value_or("-") + " to " +
-          SpanDate(view.log, view.log.lastDate).value_or("-") + ", " + CountOf(view.log.records, "record", "records") +
-          " on " + CountOf(view.log.days, "day", "days") + ".</p>\n<p>Counted: ");
+}
+
+void PutCounted(TextOutput& out, const TrafficView& view) {
+  out.Put("<p>Counted: ");
   PutHtmlText(out, view.selection);
   out.Put(": <strong>" + CountOf(view.total.count, "message", "messages") + ", " + ReadableBytes(view.total.bytes) +
           "</strong>");
   if (view.total.bytes >= 1000) out.Put(" (" + Number(view.total.bytes) + " bytes)");
   out.Put(", average " + ReadableBytes(AverageOf(view.total)) + ".</p>\n");
+  if (view.comparison) PutComparison(out, *view.comparison);
+}
+
+// Against each earlier month the log holds: the change in messages and in
+// bytes, with its sign and percentage; the estimate marked as one.
+void PutComparison(TextOutput& out, const MonthComparison& comparison) {
+  const auto against = [&](const std::optional<EarlierMonth>& earlier) {
+    if (!earlier) return;
+    out.Put("<p>Against " + MonthName(earlier->month) + ": " +
+            ChangeText(comparison.figures.count, earlier->figures.count, "message", "messages") + ", " +
+            ChangeText(comparison.figures.bytes, earlier->figures.bytes, "byte", "bytes") + ".</p>\n");
+  };
+  against(comparison.monthBefore);
+  against(comparison.yearBefore);
+  if (const auto& estimate = comparison.estimate) {
+    out.Put("<p class=\"estimate\">Estimate for the whole month: " +
+            CountOf(estimate->figures.count, "message", "messages") + ", " + ReadableBytes(estimate->figures.bytes) +
+            " (from the " + Number(estimate->daysGone) + " of " + Number(estimate->days) + " days gone).</p>\n");
+  }
+}
+
+void PutFigureSections(TextOutput& out, const TrafficView& view) {
   if (view.days.empty()) {
     out.Put("<p>No day to chart: no counted record names a calendar day.</p>\n");
   } else {
@@ -306,6 +340,22 @@ void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view versio
   PutLetterSection(out, "Types", view.types);
   PutLetterSection(out, "Kinds", view.kinds);
   if (!view.days.empty()) PutDayTable(out, view);
+}
+
+std::string Coordinate(double value) { return stat::Coordinate(value); }
+void PutTitle(TextOutput& out, std::string_view label, const Figures& figures) { stat::PutTitle(out, label, figures); }
+
+}  // namespace html
+
+void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view version) {
+  html::PutPageStart(out, "Traffic statistics: " + view.selection, version);
+  out.Put("<h1>Traffic statistics</h1>\n<p>Traffic log <code>");
+  PutHtmlText(out, view.logPath);
+  out.Put("</code>: data from " + SpanDate(view.log, view.log.firstDate).value_or("-") + " to " +
+          SpanDate(view.log, view.log.lastDate).value_or("-") + ", " + CountOf(view.log.records, "record", "records") +
+          " on " + CountOf(view.log.days, "day", "days") + ".</p>\n");
+  html::PutCounted(out, view);
+  html::PutFigureSections(out, view);
   out.Put("</body>\n</html>\n");
 }
 

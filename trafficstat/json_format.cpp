@@ -37,6 +37,63 @@ void PutLetters(TextOutput& out, std::string_view name, const std::vector<Letter
   out.Put("\n  },\n");
 }
 
+// A percentage of tenths as a JSON number: 33.3, -4.0, 0.0.
+std::string JsonPercent(std::int64_t tenths) {
+  std::string percent = PercentText(tenths);
+  percent.pop_back();  // the "%"
+  if (percent.front() == '+') percent.erase(0, 1);
+  return percent;
+}
+
+// One earlier month: its figures and the change to the month's, each with
+// its percentage (null where the earlier figure is 0); null where the log
+// holds no record of that month.
+void PutEarlier(TextOutput& out, std::string_view name, const Figures& now,
+                const std::optional<EarlierMonth>& earlier) {
+  out.Put(",\n    \"");
+  out.Put(name);
+  out.Put("\": ");
+  if (!earlier) return out.Put("null");
+  out.Put("{\"month\": \"" + MonthStamp(earlier->month) + "\", ");
+  PutFigures(out, earlier->figures);
+  const auto change = [&](std::string_view what, std::int64_t value, std::int64_t before) {
+    out.Put("\"");
+    out.Put(what);
+    out.Put("\": ");
+    out.PutNumber(value - before);
+    out.Put(", \"");
+    out.Put(what);
+    out.Put("Percent\": ");
+    const auto tenths = ChangeTenths(value, before);
+    out.Put(tenths ? JsonPercent(*tenths) : std::string("null"));
+  };
+  out.Put(", \"change\": {");
+  change("count", now.count, earlier->figures.count);
+  out.Put(", ");
+  change("bytes", now.bytes, earlier->figures.bytes);
+  out.Put("}}");
+}
+
+void PutMonth(TextOutput& out, const MonthComparison& comparison) {
+  out.Put(",\n  \"month\": {\"month\": \"" + MonthStamp(comparison.month) + "\", ");
+  PutFigures(out, comparison.figures);
+  PutEarlier(out, "monthBefore", comparison.figures, comparison.monthBefore);
+  PutEarlier(out, "yearBefore", comparison.figures, comparison.yearBefore);
+  out.Put(",\n    \"estimate\": ");
+  if (const auto& estimate = comparison.estimate) {
+    out.Put("{");
+    PutFigures(out, estimate->figures);
+    out.Put(", \"daysGone\": ");
+    out.PutNumber(estimate->daysGone);
+    out.Put(", \"days\": ");
+    out.PutNumber(estimate->days);
+    out.Put("}");
+  } else {
+    out.Put("null");
+  }
+  out.Put("}");
+}
+
 std::optional<std::string> DayStamp(const std::optional<DayNumber>& day) {
   if (!day) return std::nullopt;
   return StampOf(*day);
@@ -85,7 +142,10 @@ void WriteJson(TextOutput& out, const TrafficView& view) {
     PutFigures(out, view.days[i].figures);
     out.Put("}");
   }
-  out.Put(view.days.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  out.Put(view.days.empty() ? "]" : "\n  ]");
+  // A month's comparison last: the members before stand as for any range.
+  if (view.comparison) PutMonth(out, *view.comparison);
+  out.Put("\n}\n");
 }
 
 }  // namespace traffic::stat

@@ -48,8 +48,8 @@ constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::
                                                              {"total", CsvTable::kTotal}};
 
 // The options that take a value.
-constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to", "--last", "--format",
-                                              "--table",  "--top",  "--by", "--conf", "--jobs"};
+constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to",   "--last", "--format", "--table",
+                                              "--top",    "--by",   "--conf", "--jobs", "--site"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--month", "--help", "--version"};
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -163,10 +163,16 @@ Options ParseOptions(std::span<const std::string_view> arguments, const Calendar
       options.conf = *value;
     } else if (name == "--jobs") {
       options.jobs = CountArgument(name, *value);
+    } else if (name == "--site") {
+      if (value->empty()) UsageError("the folder of --site is empty");
+      options.site = *value;
     }
   }
   if (options.help || options.version) return options;
   options.selection = SelectionOf(choosing, today);
+  // The site's pages are the whole log's, month by month.
+  if (!options.site.empty() && choosing.given > 0)
+    UsageError("--site shows the whole log: it takes no choice of records");
   return options;
 }
 

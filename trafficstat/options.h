@@ -30,6 +30,7 @@ struct Options {
   std::string log;                 // empty: the board's traffic log
   std::string conf;                // the board daemon's configuration file, when given
   std::size_t jobs = 0;            // threads that tally a long log; 0: one per core the process may use
+  std::string site;                // --site: the folder the site of the whole log is written to
 };
 
 // Reads the arguments (without the program's own name). `today` places

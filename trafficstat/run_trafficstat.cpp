@@ -1,7 +1,9 @@
 #include "run_trafficstat.h"
 
+#include "month_comparison.h"
 #include "options.h"
 #include "run_end.h"
+#include "site.h"
 #include "traffic_tally.h"
 #include "traffic_tally_pieces.h"
 #include "traffic_view.h"
@@ -50,6 +52,10 @@ How to show them:
       --jobs=N           tally a long log in N threads at once (by default
                            one per core this process may use); --jobs=1
                            reads it in one
+      --site=DIR         write the whole log as a site into the folder DIR
+                           (made when missing): index.html with every
+                           year and month, and a page per month; a page
+                           whose figures did not change is left as it is
       --conf=FILE        the board daemon's configuration file (by default
                            the one the daemon reads: $FBBCONF, else
                            /etc/ax25/fbb/fbb.conf)
@@ -93,16 +99,30 @@ void WriteFigures(const StatContext& context, const Options& options, const Traf
 }
 
 void RunSteps(const StatContext& context) {
-  const Options options = ParseOptions(context.arguments, context.clock.ReadDate());
+  const CalendarDate today = context.clock.ReadDate();
+  Options options = ParseOptions(context.arguments, today);
   if (options.help) return context.out.Put(kHelp);
   if (options.version) return WriteVersion(context.out);
   const DefaultLog chosen = ChooseLog(context, options);
   const std::string& path = chosen.path;
   OpenFile log = OpenTrafficLog(path, !options.log.empty(), chosen.boardProblem);
   const std::size_t jobs = options.jobs > 0 ? options.jobs : AvailableCores();
+  // The site: the whole log by months. A month's records: the months it is
+  // compared with, summed in the same pass.
+  options.selection.byMonth = !options.site.empty();
+  const std::optional<MonthNumber> month = ChosenMonth(options.selection, today);
+  if (month) AskEarlierMonths(*month, options.selection);
   TrafficTally tally = TallyTrafficLog(log, options.selection, jobs);
   CloseFile(log, "TallyTrafficLog");
-  WriteFigures(context, options, MakeTrafficView(std::move(tally), options, path));
+  if (!options.site.empty()) {
+    (void)WriteSite(SiteInput{options.site, path, today, kVersion, options.top}, tally);
+    return;
+  }
+  std::optional<MonthComparison> comparison;
+  if (month) comparison = CompareWithEarlierMonths(*month, tally, today);
+  TrafficView view = MakeTrafficView(std::move(tally), options, path);
+  view.comparison = comparison;
+  WriteFigures(context, options, view);
 }
 
 }  // namespace

@@ -116,6 +116,24 @@ void PutDays(TextOutput& out, const TrafficView& view, const Terminal& terminal)
   }
 }
 
+// Against each earlier month the log holds, and the estimate of the month
+// in progress, marked as one.
+void PutComparison(TextOutput& out, const MonthComparison& comparison) {
+  const auto against = [&](const std::optional<EarlierMonth>& earlier) {
+    if (!earlier) return;
+    out.Put("  against " + MonthStamp(earlier->month) + ": " +
+            ChangeText(comparison.figures.count, earlier->figures.count, "message", "messages") + ", " +
+            ChangeText(comparison.figures.bytes, earlier->figures.bytes, "byte", "bytes") + "\n");
+  };
+  against(comparison.monthBefore);
+  against(comparison.yearBefore);
+  if (const auto& estimate = comparison.estimate) {
+    out.Put("  estimate for the whole month: " + CountOf(estimate->figures.count, "message", "messages") + ", " +
+            CountOf(estimate->figures.bytes, "byte", "bytes") + " (from " + Number(estimate->daysGone) + " of " +
+            Number(estimate->days) + " days)\n");
+  }
+}
+
 }  // namespace
 
 void WriteText(TextOutput& out, const TrafficView& view, const Terminal& terminal) {
@@ -130,7 +148,9 @@ void WriteText(TextOutput& out, const TrafficView& view, const Terminal& termina
   PutTerminalText(out, view.selection);  // the period as given
   out.Put('\n');
   out.Put("  " + CountOf(view.total.count, "message", "messages") + ", " + CountOf(view.total.bytes, "byte", "bytes") +
-          ", average " + Number(AverageOf(view.total)) + "\n\n");
+          ", average " + Number(AverageOf(view.total)) + "\n");
+  if (view.comparison) PutComparison(out, *view.comparison);
+  out.Put('\n');
 
   PutLetterTable(out, "Type", view.types);
   out.Put('\n');

@@ -1,5 +1,6 @@
 #include "traffic_tally.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "traffic_tally_pieces.h"
@@ -19,6 +20,19 @@ class CellTable {
  public:
   using Sums = ColumnSums<std::uint32_t>;
 
+  explicit CellTable(bool byMonth) : byMonth_(byMonth) {}
+
+  // The month of the records added from now on, for a tally by months (-1:
+  // none). Columns put into the column sums belong to a cell of the month
+  // before: they are taken out, so that their next record makes the cell of
+  // the new month.
+  void SetMonth(MonthNumber month) {
+    if (!byMonth_ || month == month_) return;
+    for (const std::uint64_t columns : putColumns_) sums_.Forget(columns, AddToCell{this});
+    putColumns_.clear();
+    month_ = month;
+  }
+
   // Adds a record counted by the full rules to its cell. The cell is made
   // when first seen, and its columns 7 to 14 as they stand, when the line has
   // them all, are put into the column sums, so that further records with the
@@ -28,14 +42,17 @@ class CellTable {
     const int type = line.size() > kTypeColumn ? static_cast<unsigned char>(line[kTypeColumn]) : kNoLetter;
     const int area = type == 'B' ? AreaIndexOf(AreaOf(line)) : -1;
     const std::uint64_t key = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(type) << 9) |
-                              (static_cast<std::uint64_t>(area + 1) << 18);
+                              (static_cast<std::uint64_t>(area + 1) << 18) |
+                              (static_cast<std::uint64_t>(month_ + 1) << kMonthShift);
     auto [place, added] = cellIndex_.try_emplace(key, static_cast<std::uint32_t>(cells_.size()));
-    if (added) cells_.push_back(Cell{kind, type, area, {}});
+    if (added) cells_.push_back(Cell{kind, type, area, month_, {}});
     const std::uint32_t cell = place->second;
     ++cells_[cell].figures.count;
     cells_[cell].figures.bytes += size;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
-      sums_.Put(LoadWord(line.data() + kKindColumn), cell, AddToCell{this});
+      const std::uint64_t columns = LoadWord(line.data() + kKindColumn);
+      sums_.Put(columns, cell, AddToCell{this});
+      if (byMonth_) putColumns_.push_back(columns);
     }
   }
 
@@ -49,6 +66,7 @@ class CellTable {
       Add(tally.kinds[cell.kind], cell.figures);
       if (cell.area >= 0) Add(areas_[static_cast<std::size_t>(cell.area)].figures, cell.figures);
     }
+    if (byMonth_) FinishMonths(tally);
     tally.areas = std::move(areas_);
   }
 
@@ -56,9 +74,39 @@ class CellTable {
   struct Cell {
     int kind;
     int type;
-    int area;  // index into areas, -1 when the record is no bulletin
+    int area;           // index into areas, -1 when the record is no bulletin
+    MonthNumber month;  // -1 outside a tally by months, or for no calendar day
     Figures figures;
   };
+
+  // Where a cell's key holds its month (plus one), above the area's index.
+  static constexpr int kMonthShift = 52;
+
+  // The cells of each month into its figures, the months in order and each
+  // month's areas in the order the month's records first showed them.
+  void FinishMonths(TrafficTally& tally) const {
+    std::vector<int> monthIndex(kMonthCount, -1);
+    std::vector<std::unordered_map<int, std::size_t>> areaIndex;
+    for (const Cell& cell : cells_) {
+      if (cell.month < 0) continue;
+      int& index = monthIndex[static_cast<std::size_t>(cell.month)];
+      if (index < 0) {
+        index = static_cast<int>(tally.months.size());
+        tally.months.emplace_back().month = cell.month;
+        areaIndex.emplace_back();
+      }
+      MonthFigures& month = tally.months[static_cast<std::size_t>(index)];
+      Add(month.total, cell.figures);
+      Add(month.types[cell.type], cell.figures);
+      Add(month.kinds[cell.kind], cell.figures);
+      if (cell.area < 0) continue;
+      auto [place, added] = areaIndex[static_cast<std::size_t>(index)].try_emplace(cell.area, month.areas.size());
+      if (added) month.areas.push_back(AreaFigures{areas_[static_cast<std::size_t>(cell.area)].name, {}});
+      Add(month.areas[place->second].figures, cell.figures);
+    }
+    std::sort(tally.months.begin(), tally.months.end(),
+              [](const MonthFigures& a, const MonthFigures& b) { return a.month < b.month; });
+  }
 
   static void Add(Figures& sum, const Figures& part) {
     sum.count += part.count;
@@ -84,6 +132,9 @@ class CellTable {
   std::vector<AreaFigures> areas_;
   std::unordered_map<std::uint64_t, int> areaIndex_;  // by the packed name
   Sums sums_;
+  bool byMonth_;
+  MonthNumber month_ = -1;
+  std::vector<std::uint64_t> putColumns_;  // put into the sums in this month
 };
 
 // What the lines of the date text being read have added so far, and what
@@ -96,6 +147,7 @@ struct DayState {
   // which no line shows, when the date text has other than six characters.
   std::uint64_t quickDate = 1;
   bool selected = false;    // whether the data lines of that date text count
+  int earlier = -1;         // else the earlier month they are summed for, if any
   Figures counted;          // the counted data lines of the date text
   std::int64_t others = 0;  // and the others
 };
@@ -113,6 +165,8 @@ class LogCounter {
         period_(selection.period),
         from_(selection.from),
         to_(selection.to),
+        byMonth_(selection.byMonth),
+        earlierMonths_{selection.earlier[0], selection.earlier[1]},
         cells_(&cells),
         days_(days.data()) {}
 
@@ -156,19 +210,26 @@ class LogCounter {
       }
     } else if (dataLine) {
       ++day.others;
+      if (day.earlier >= 0) {
+        ++earlier_[day.earlier].count;
+        earlier_[day.earlier].bytes += SizeOf(line);
+      }
     }
-    return {day, !dataLine || day.selected};
+    return {day, !dataLine || day.selected || day.earlier >= 0};
   }
 
   // The date text of the last data line, when it has six characters and its
   // records do not count: the lines that begin with it are data lines of the
   // same day, which only add to the log's data lines.
   [[nodiscard]] std::string_view SkippableDate(const DayState& day) const {
-    return !day.selected && dateText_.Length() == kDateColumns ? dateText_.View() : std::string_view();
+    return !day.selected && day.earlier < 0 && dateText_.Length() == kDateColumns ? dateText_.View()
+                                                                                  : std::string_view();
   }
 
-  LogSpan Finish(DayState& day) {
+  LogSpan Finish(DayState& day, Figures (&earlier)[2]) {
     FlushDay(day);
+    earlier[0] = earlier_[0];
+    earlier[1] = earlier_[1];
     return log_;
   }
 
@@ -199,6 +260,7 @@ class LogCounter {
     day.quickDate = text.size() == kDateColumns ? key << 16 : 1;
     const auto dayNumber = DayOfStamp(text);
     dayNumber_ = dayNumber ? *dayNumber : -1;
+    if (byMonth_) cells_->SetMonth(dayNumber ? MonthOf(*dayNumber) : -1);
     switch (kind_) {
       case Selection::Kind::kWholeLog:
         day.selected = true;
@@ -211,12 +273,22 @@ class LogCounter {
         day.selected = text.size() == kDateColumns && period_.Passes(text);
         break;
     }
+    day.earlier = -1;
+    if (!day.selected && dayNumber && (earlierMonths_[0] >= 0 || earlierMonths_[1] >= 0)) {
+      const MonthNumber month = MonthOf(*dayNumber);
+      for (int i = 0; i < 2; ++i) {
+        if (month == earlierMonths_[i]) day.earlier = i;
+      }
+    }
   }
 
   Selection::Kind kind_;
   PeriodTest period_;
   DayNumber from_;
   DayNumber to_;
+  bool byMonth_;
+  MonthNumber earlierMonths_[2];
+  Figures earlier_[2];
   CellTable* cells_;
   Figures* days_;
   LogSpan log_;
@@ -245,6 +317,8 @@ class LogTally {
     if (LoadWord(line.data()) << 16 != day_.quickDate) [[unlikely]]
       return false;
     if (!day_.selected) [[unlikely]] {
+      // A line of an earlier month is summed by the full rules.
+      if (day_.earlier >= 0) return false;
       ++day_.others;
       return true;
     }
@@ -269,7 +343,7 @@ class LogTally {
 
   [[nodiscard]] std::string_view SkippableDate() const { return counter_->SkippableDate(day_); }
   void AddSkipped(std::int64_t lines) { day_.others += lines; }
-  LogSpan Finish() { return counter_->Finish(day_); }
+  LogSpan Finish(Figures (&earlier)[2]) { return counter_->Finish(day_, earlier); }
 
  private:
   DayState day_;
@@ -283,7 +357,7 @@ PartTally TallyPart(const OpenFile& log, const Selection& selection, const LineR
   PartTally part;
   TrafficTally& tally = part.tally;
   tally.days.assign(kDayCount, Figures{});
-  CellTable cells;
+  CellTable cells(selection.byMonth);
   LogCounter counter(selection, cells, tally.days);
   LineReader reader(log, "TallyTrafficLog", reading);
 
@@ -303,7 +377,7 @@ PartTally TallyPart(const OpenFile& log, const Selection& selection, const LineR
     const std::string_view date = tallying.SkippableDate();
     if (!date.empty()) tallying.AddSkipped(reader.SkipLines<true>(date));
   }
-  tally.log = tallying.Finish();
+  tally.log = tallying.Finish(tally.earlier);
   cells.Finish(tally);
   part.firstDateText = counter.FirstDateText();
   part.lastDateText = counter.LastDateText();

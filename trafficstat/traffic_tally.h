@@ -26,6 +26,12 @@ struct Selection {
   std::string period;  // kPeriod: one to six characters
   DayNumber from = 0;  // kDays: inclusive
   DayNumber to = 0;
+  // Also the figures of each calendar month, by the date of the data lines
+  // (for the site, with the whole log).
+  bool byMonth = false;
+  // Months whose data lines are summed apart, by their dates, when their
+  // records do not count: the months a month is compared with (-1: none).
+  MonthNumber earlier[2] = {-1, -1};
 };
 
 struct Figures {
@@ -49,6 +55,15 @@ struct AreaFigures {
 // A letter of column 7 or 8; kNoLetter for a line too short to hold it.
 inline constexpr int kNoLetter = 256;
 
+// The counted data lines of one calendar month, for a tally by months.
+struct MonthFigures {
+  MonthNumber month = 0;
+  Figures total;
+  Figures types[kNoLetter + 1];
+  Figures kinds[kNoLetter + 1];
+  std::vector<AreaFigures> areas;  // in order of first appearance in the month
+};
+
 struct TrafficTally {
   LogSpan log;
   Figures total;
@@ -58,6 +73,10 @@ struct TrafficTally {
   std::vector<Figures> days;       // by DayNumber, kDayCount of them
   DayNumber firstDay = -1;         // the earliest and latest day with a counted record; -1 for none
   DayNumber lastDay = -1;
+  // With Selection::byMonth: every month a counted data line is dated in,
+  // in order of the months; records dated on no calendar day are in none.
+  std::vector<MonthFigures> months;
+  Figures earlier[2];  // the data lines of Selection::earlier
 };
 
 // Reads the open log once, from its first line to its end, through the

@@ -80,6 +80,9 @@ class Merge {
       Add(tally_.areas[place->second].figures, area.figures);
     }
     for (std::size_t day = 0; day < tally_.days.size(); ++day) Add(tally_.days[day], next.days[day]);
+    TakeMonths(next.months);
+    Add(tally_.earlier[0], next.earlier[0]);
+    Add(tally_.earlier[1], next.earlier[1]);
     if (next.log.records == 0) return;
     // The piece counted its first data line as a change of the date text;
     // it is none when the data line before it has the same date text.
@@ -90,6 +93,41 @@ class Merge {
     if (log.firstDate == 0) log.firstDate = next.log.firstDate;
     log.lastDate = next.log.lastDate;
     lastDateText_ = part.lastDateText;
+  }
+
+  // The months of the next piece, in order, into the months so far; a
+  // month's areas first seen in this piece follow those seen before.
+  void TakeMonths(const std::vector<MonthFigures>& next) {
+    if (next.empty()) return;
+    std::vector<MonthFigures> merged;
+    merged.reserve(tally_.months.size() + next.size());
+    std::size_t i = 0;
+    for (const MonthFigures& month : next) {
+      while (i < tally_.months.size() && tally_.months[i].month < month.month)
+        merged.push_back(std::move(tally_.months[i++]));
+      if (i == tally_.months.size() || tally_.months[i].month != month.month) {
+        merged.push_back(month);
+        continue;
+      }
+      MonthFigures& sum = merged.emplace_back(std::move(tally_.months[i++]));
+      Add(sum.total, month.total);
+      for (int c = 0; c <= kNoLetter; ++c) {
+        Add(sum.types[c], month.types[c]);
+        Add(sum.kinds[c], month.kinds[c]);
+      }
+      std::unordered_map<std::string, std::size_t> areaIndex;
+      for (std::size_t a = 0; a < sum.areas.size(); ++a) areaIndex.emplace(sum.areas[a].name, a);
+      for (const AreaFigures& area : month.areas) {
+        const auto place = areaIndex.find(area.name);
+        if (place != areaIndex.end()) {
+          Add(sum.areas[place->second].figures, area.figures);
+        } else {
+          sum.areas.push_back(area);  // a piece names each of its month's areas once
+        }
+      }
+    }
+    while (i < tally_.months.size()) merged.push_back(std::move(tally_.months[i++]));
+    tally_.months = std::move(merged);
   }
 
   TrafficTally Finish() {

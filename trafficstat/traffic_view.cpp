@@ -45,6 +45,15 @@ void PeriodDays(std::string_view period, TrafficView& view) {
   }
 }
 
+// The areas by bytes, most first, the `top` of them.
+void PutAreas(std::vector<AreaFigures> areas, std::optional<std::size_t> top, TrafficView& view) {
+  view.areas = std::move(areas);
+  view.areaCount = view.areas.size();
+  std::stable_sort(view.areas.begin(), view.areas.end(),
+                   [](const AreaFigures& a, const AreaFigures& b) { return a.figures.bytes > b.figures.bytes; });
+  if (top && *top < view.areas.size()) view.areas.resize(*top);
+}
+
 }  // namespace
 
 std::optional<std::string> SpanDate(const LogSpan& log, std::int32_t dateNumber) {
@@ -84,16 +93,30 @@ TrafficView MakeTrafficView(TrafficTally tally, const Options& options, std::str
   view.types = LetterRows(tally.types, kTypes);
   view.kinds = LetterRows(tally.kinds, kKinds);
 
-  view.areas = std::move(tally.areas);
-  view.areaCount = view.areas.size();
-  std::stable_sort(view.areas.begin(), view.areas.end(),
-                   [](const AreaFigures& a, const AreaFigures& b) { return a.figures.bytes > b.figures.bytes; });
-  if (options.top && *options.top < view.areas.size()) view.areas.resize(*options.top);
+  PutAreas(std::move(tally.areas), options.top, view);
 
   if (view.from) {
     for (DayNumber day = *view.from; day <= *view.to; ++day) {
       view.days.push_back(DayRow{day, tally.days[static_cast<std::size_t>(day)]});
     }
+  }
+  return view;
+}
+
+TrafficView MakeMonthView(const TrafficTally& tally, MonthNumber month, const MonthFigures* figures,
+                          std::optional<std::size_t> top) {
+  const MonthFigures none;
+  const MonthFigures& shown = figures != nullptr ? *figures : none;
+  TrafficView view;
+  view.selection = MonthName(month);
+  view.from = FirstDayOf(month);
+  view.to = *view.from + DaysIn(month) - 1;
+  view.total = shown.total;
+  view.types = LetterRows(shown.types, kTypes);
+  view.kinds = LetterRows(shown.kinds, kKinds);
+  PutAreas(shown.areas, top, view);
+  for (DayNumber day = *view.from; day <= *view.to; ++day) {
+    view.days.push_back(DayRow{day, tally.days[static_cast<std::size_t>(day)]});
   }
   return view;
 }

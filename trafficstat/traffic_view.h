@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "month_comparison.h"
 #include "options.h"
 #include "traffic_tally.h"
 
@@ -38,9 +39,18 @@ struct TrafficView {
   std::vector<AreaFigures> areas;  // by bytes, most first; --top of them
   std::size_t areaCount = 0;       // all areas, before --top
   std::vector<DayRow> days;        // every day from `from` to `to`
+  // When the records are one month's: its change against the months before
+  // and, in progress, its estimate.
+  std::optional<MonthComparison> comparison;
 };
 
 TrafficView MakeTrafficView(TrafficTally tally, const Options& options, std::string logPath);
+
+// The view of one month of a tally by months (`figures` null for a month
+// without records): every day of the month, its areas (the `top` of them),
+// types and kinds; nothing of the rest of the log.
+TrafficView MakeMonthView(const TrafficTally& tally, MonthNumber month, const MonthFigures* figures,
+                          std::optional<std::size_t> top);
 
 // The average of a row: bytes divided by count, remainder dropped; 0 for none.
 inline std::int64_t AverageOf(const Figures& figures) { return figures.count > 0 ? figures.bytes / figures.count : 0; }

@@ -317,5 +317,67 @@ TEST(TrafficTally, ALongLogSplitIntoJobsGivesTheSameOutput) {
   }
 }
 
+// A tally by months: each month holds what a tally of its days alone
+// holds (total, types, kinds, its areas in the order the month first shows
+// them), the whole log's figures stay those of a tally without months, and
+// the months come out the same in pieces, wherever their edges fall. The
+// random logs turn from month to month and back, so that the column sums
+// change their cells again and again.
+TEST(TrafficTally, MonthsHoldTheFiguresOfTheirDays) {
+  const auto describeMonth = [](const Figures& total, const Figures(&types)[kNoLetter + 1],
+                                const Figures(&kinds)[kNoLetter + 1], const std::vector<AreaFigures>& areas) {
+    TrafficTally t;
+    t.total = total;
+    std::copy(std::begin(types), std::end(types), std::begin(t.types));
+    std::copy(std::begin(kinds), std::end(kinds), std::begin(t.kinds));
+    t.areas = areas;
+    std::string text = Describe(t);
+    return text.substr(text.find("\ntotal"), text.find("\ndays") - text.find("\ntotal"));
+  };
+  const auto describeMonths = [&](const TrafficTally& t) {
+    std::string text;
+    for (const MonthFigures& m : t.months) {
+      text += MonthStamp(m.month) + describeMonth(m.total, m.types, m.kinds, m.areas) + "\n";
+    }
+    return text;
+  };
+  std::mt19937 random(1996);
+  TempBoard board;
+  for (int round = 0; round < 30; ++round) {
+    const std::string log = RandomLog(random, round % 6 == 5 ? 20000 : random() % 3000);
+    board.Write("BYTELOG.LOG", log);
+    auto openLog = [&] { return TryOpenForReading(BoardDirectory{board.Path()}, "BYTELOG.LOG").file; };
+    Selection byMonth;
+    byMonth.byMonth = true;
+    const TrafficTally tally = TallyTrafficLog(openLog(), byMonth);
+    ASSERT_EQ(Describe(tally), Describe(TallyTrafficLog(openLog(), Selection{}))) << "round " << round;
+
+    std::string expected;
+    for (MonthNumber month = 0; month < kMonthCount; ++month) {
+      Selection days;
+      days.kind = Selection::Kind::kDays;
+      days.from = FirstDayOf(month);
+      days.to = days.from + DaysIn(month) - 1;
+      // The plain tally only for months whose days hold records.
+      if (std::none_of(tally.days.begin() + days.from, tally.days.begin() + days.to + 1,
+                       [](const Figures& f) { return f.count != 0; })) {
+        continue;
+      }
+      const TrafficTally plain = PlainTally(log, days);
+      if (plain.total.count == 0) continue;
+      expected += MonthStamp(month) + describeMonth(plain.total, plain.types, plain.kinds, plain.areas) + "\n";
+    }
+    ASSERT_EQ(describeMonths(tally), expected) << "round " << round;
+
+    const std::vector<std::int64_t> places = AwkwardPlaces(log);
+    for (int cutting = 0; cutting < 4; ++cutting) {
+      std::vector<std::int64_t> cuts;
+      for (std::size_t i = 0, n = 1 + random() % 6; i < n; ++i) cuts.push_back(places[random() % places.size()]);
+      std::sort(cuts.begin(), cuts.end());
+      ASSERT_EQ(describeMonths(TallyTrafficLogInPieces(openLog(), byMonth, cuts)), expected) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace traffic::stat
