@@ -124,11 +124,15 @@ if ! command -v faketime >/dev/null; then
   exit 77
 fi
 
-# The lines of a page's example blocks, roff escapes undone; "$ " starts a
-# command, the lines after it are its output.
+# The page's text for Linux (DOS's blocks dropped), and the lines of its
+# example blocks, roff escapes undone; "$ " starts a command, the lines after
+# it are its output.
+linux_page() {
+  awk -v platform=linux -f "$source_dir/tests/docs/page-for.awk" "$1"
+}
 example_lines() {
-  sed -n '/^\.SH EXAMPLES/,/^\.SH /p' "$1" |
-    awk '/^\.nf/ { inside = 1; print "#block"; next } /^\.fi/ { inside = 0; next } inside { print }' |
+  linux_page "$1" | sed -n '/^\.SH EXAMPLES/,/^\.SH /p' |
+    awk '/^\.(nf|Xb)$/ { inside = 1; print "#block"; next } /^\.(fi|Xe)$/ { inside = 0; next } inside { print }' |
     sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e "s/\\\\(aq/'/g"
 }
 
@@ -183,7 +187,7 @@ run_examples bytelog '1996-06-02 11:00:00'
 run_examples tallyman '1996-06-15 14:03:27'
 
 # The usage line that tallyman(1) shows for its example run.
-shown=$(sed -n '/^Tallyman:/p' "$man_dir/tallyman.1")
+shown=$(linux_page "$man_dir/tallyman.1" | sed -n '/^Tallyman:/p')
 grep -qxF "$shown$cr" PG.LOG || fail "tallyman(1): PG.LOG holds no line \"$shown\": $(cat -A PG.LOG)"
 
 # The help screen: tallyman(1)'s second block.
