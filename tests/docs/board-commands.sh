@@ -142,7 +142,7 @@ example_lines() {
 check_command() {
   [ "$1" != "cat SERVER.IN" ] || cp "$expected" SERVER.IN
   echo "$page(1): \$ $1"
-  faketime "$when" sh -c "$1" </dev/null >"$work/actual" 2>&1 || fail "$page(1): $1: exit status $?"
+  faketime -f "$when" sh -c "$1" </dev/null >"$work/actual" 2>&1 || fail "$page(1): $1: exit status $?"
   cmp -s "$expected" "$work/actual" || {
     fail "$page(1): $1: output differs from the page"
     diff "$expected" "$work/actual" | cat -A | head -20 >&2
@@ -168,6 +168,8 @@ board=$work/story-board
 mkdir "$board"
 cd "$board"
 sh -c "$(cat "$readme_block")"
+# Every run's clock stands still at its second (faketime -f with an absolute
+# time), so a slow start on a busy machine cannot carry it into the next.
 # The story of the pages: one bulletin on 1 June 1996, then on 2 June a
 # private message, an acknowledgement, two bulletins to ALL (one a 7PLUS
 # information file) and the 7PLUS code part of bytelog(1)'s example.
@@ -178,10 +180,10 @@ message_file msg/ack 210 "Your message was received."
 message_file msg/info 744 " go_info. PICTURE.ZIP"
 message_file msg/sale 980 "For sale: a 2 m transceiver."
 message_file mail/m12345 5120 " go_7+. 001 of 002 PICTURE.ZIP 0005120 1234 7PLUS v2.1"
-faketime '1996-06-01 09:00:00' BYTELOG.EXE msg/news B N0SYS ALL 0
+faketime -f '1996-06-01 09:00:00' BYTELOG.EXE msg/news B N0SYS ALL 0
 for run in "msg/mail P N2ANN N3BOB 4" "msg/ack A N3BOB N2ANN 5" "msg/info B N4MAP ALL 2" "msg/sale B N5ABC ALL 3"; do
   # shellcheck disable=SC2086 # the parameters as the board passes them
-  faketime '1996-06-02 10:00:00' BYTELOG.EXE $run
+  faketime -f '1996-06-02 10:00:00' BYTELOG.EXE $run
 done
 run_examples bytelog '1996-06-02 11:00:00'
 run_examples tallyman '1996-06-15 14:03:27'
@@ -193,7 +195,7 @@ grep -qxF "$shown$cr" PG.LOG || fail "tallyman(1): PG.LOG holds no line \"$shown
 # The help screen: tallyman(1)'s second block.
 example_lines "$man_dir/tallyman.1" | awk '/^#block/ { n++; next } n == 2' | sed '1d' |
   while IFS= read -r line; do crlf "$line"; done >"$work/help.expected"
-faketime '1996-06-15 14:03:27' TALLYMAN.EXE >"$work/help.actual"
+faketime -f '1996-06-15 14:03:27' TALLYMAN.EXE >"$work/help.actual"
 cmp -s "$work/help.expected" "$work/help.actual" || {
   fail "tallyman(1): the help screen differs from the page"
   diff "$work/help.expected" "$work/help.actual" | cat -A >&2
@@ -207,7 +209,7 @@ example_lines "$man_dir/sizesrv.1" | awk '/^#block/ { n++; next } n == 2' |
   while IFS= read -r line; do crlf "$line"; done >"$work/reply.expected"
 crlf "SP STAT < N7USR" "help" "/EX" >SERVER.IN
 before=$(wc -c <STAT.MSG)
-faketime '1996-06-15 14:03:27' SIZESRV.EXE
+faketime -f '1996-06-15 14:03:27' SIZESRV.EXE
 tail -c +$((before + 1)) STAT.MSG >"$work/reply.actual"
 cmp -s "$work/reply.expected" "$work/reply.actual" || {
   fail "sizesrv(1): the help reply differs from the page"
