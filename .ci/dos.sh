@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # CI: the DOS programs. Cross-built with the system's g++ (g++-multilib) by
 # the dos preset, each checked to be a DOS program of one segment; the DOS
-# zip with its plain CR LF texts and 8.3 names; then the DOS table
+# zip, its names and texts as DOS shows them (tests/dos/check_texts.py: 8.3
+# names, CR LF, at most 79 columns, code page 437, nothing of Unix); then
+# the DOS table
 # (tests/dos/dos_table.py): the programs run under dosbox and the Linux build
 # side by side, compared byte for byte. Run by .ci/run after the tests, so
 # build/dev holds the Linux programs.
@@ -24,7 +26,7 @@ fi
 
 echo "== DOS programs (cmake --workflow --preset dos)"
 mkdir -p build
-rm -rf build/dos/package build/dos/*.zip
+rm -rf build/dos/package build/dos/*.zip build/dos/*.ZIP
 cmake --workflow --preset dos >build/dos-build.log 2>&1 || {
   cat build/dos-build.log
   exit 1
@@ -41,8 +43,8 @@ for program in BYTELOG TALLYMAN SIZESRV; do
   echo "$program.EXE: $size bytes"
 done
 
-echo "== DOS zip: the programs, README.TXT, LICENSE.TXT and the pages as plain CR LF text"
-zip=$(ls build/dos/traffic-statistics-*-dos.zip)
+echo "== DOS zip: the programs, README.TXT, LICENSE.TXT and the DOS pages as DOS texts"
+zip=$(ls build/dos/TRAFS*.ZIP)
 rm -rf build/dos/unzipped
 unzip -q "$zip" -d build/dos/unzipped
 listing=$(cd build/dos/unzipped && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
@@ -51,12 +53,8 @@ expected="TRAFSTAT/BYTELOG.EXE TRAFSTAT/BYTELOG.TXT TRAFSTAT/LICENSE.TXT TRAFSTA
   echo "$zip holds: $listing" >&2
   exit 1
 }
-for text in build/dos/unzipped/TRAFSTAT/*.TXT; do
-  if LC_ALL=C grep -q "$(printf '[\033\b]')" "$text" || [ "$(tr -cd '\n' <"$text" | wc -c)" -ne "$(LC_ALL=C grep -c "$(printf '\r')\$" "$text")" ]; then
-    echo "$text is no plain CR LF text" >&2
-    exit 1
-  fi
-done
+python3 tests/dos/check_texts.py --self-test
+python3 tests/dos/check_texts.py "$zip"
 for program in BYTELOG TALLYMAN SIZESRV; do
   cmp -s "build/dos/unzipped/TRAFSTAT/$program.EXE" "build/dos/bin/$program.EXE" || {
     echo "$zip: $program.EXE is not the program built" >&2
@@ -65,6 +63,7 @@ for program in BYTELOG TALLYMAN SIZESRV; do
 done
 grep -q "^BYTELOG(1)" build/dos/unzipped/TRAFSTAT/BYTELOG.TXT &&
   grep -q "Permission is hereby granted" build/dos/unzipped/TRAFSTAT/LICENSE.TXT &&
+  grep -qF "C:\\BBS>TYPE BYTELOG.LOG" build/dos/unzipped/TRAFSTAT/BYTELOG.TXT &&
   grep -q "TRAFLOG.EXE" build/dos/unzipped/TRAFSTAT/README.TXT || {
   echo "$zip: the pages, the licence or the readme are not what they should be" >&2
   exit 1

@@ -1,7 +1,8 @@
-# The DOS package: build/dos/traffic-statistics-VERSION-dos.zip, holding in
-# its folder TRAFSTAT the three programs, README.TXT (how to install them on
-# a DOS board), LICENSE.TXT and the manual pages as plain text, all with CR LF
-# line ends and 8.3 names.
+# The DOS package: build/dos/TRAFSnnn.ZIP (nnn the version's numbers),
+# holding in its folder TRAFSTAT the three programs, README.TXT (how to
+# install them on a DOS board), LICENSE.TXT and the DOS pages (the manual
+# pages rendered for DOS) as plain text, all with CR LF line ends and 8.3
+# names.
 find_program(TRAFFIC_GROFF groff REQUIRED)
 set(dos_package_dir ${CMAKE_BINARY_DIR}/package/TRAFSTAT)
 set(dos_texts)
@@ -10,10 +11,10 @@ foreach(entry bytelog:BYTELOG tallyman:TALLYMAN sizesrv:SIZESRV)
   list(GET entry 0 page)
   list(GET entry 1 name)
   add_custom_command(OUTPUT ${dos_package_dir}/${name}.TXT
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${TRAFFIC_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/docs/man/${page}.1
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${TRAFFIC_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/docs/man/${page}.1 -DPLATFORM=dos
       -DOUTPUT=${dos_package_dir}/${name}.TXT -P ${PROJECT_SOURCE_DIR}/cmake/text_file.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${PROJECT_SOURCE_DIR}/cmake/text_file.cmake
-    COMMENT "Rendering ${page}.1 as ${name}.TXT")
+    COMMENT "Rendering ${page}.1 as the DOS page ${name}.TXT")
   list(APPEND dos_texts ${dos_package_dir}/${name}.TXT)
 endforeach()
 foreach(file docs/dos/README.TXT:README.TXT LICENSE:LICENSE.TXT)
@@ -28,7 +29,14 @@ foreach(file docs/dos/README.TXT:README.TXT LICENSE:LICENSE.TXT)
   list(APPEND dos_texts ${dos_package_dir}/${to})
 endforeach()
 
-set(dos_zip ${CMAKE_BINARY_DIR}/traffic-statistics-${PROJECT_VERSION}-dos.zip)
+# The zip's own name is 8.3 too, so that DOS shows it as it is: TRAFS and the
+# version's three numbers (TRAFS110.ZIP for 1.1.0).
+set(dos_zip_name TRAFS${PROJECT_VERSION_MAJOR}${PROJECT_VERSION_MINOR}${PROJECT_VERSION_PATCH})
+string(LENGTH ${dos_zip_name} dos_zip_name_length)
+if(dos_zip_name_length GREATER 8)
+  message(FATAL_ERROR "the DOS zip's name ${dos_zip_name}.ZIP is longer than DOS keeps: name it anew for the version ${PROJECT_VERSION}")
+endif()
+set(dos_zip ${CMAKE_BINARY_DIR}/${dos_zip_name}.ZIP)
 set(dos_programs)
 foreach(program BYTELOG TALLYMAN SIZESRV)
   list(APPEND dos_programs ${dos_package_dir}/${program}.EXE)

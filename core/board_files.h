@@ -19,7 +19,8 @@ struct BoardDirectory {
 };
 
 // The file's name with its directory part dropped; both "/" and "\" separate
-// directories.
+// directories, and on DOS and Windows a drive's ":" ends it too
+// (drive_paths.cpp).
 std::string_view FileNameOf(std::string_view path);
 
 // A path as the system takes it: at most kPathBytes - 1 bytes with a NUL

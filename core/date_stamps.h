@@ -30,7 +30,7 @@ class Clock {
 };
 
 // The local date and time of the machine, as the host system keeps them:
-// platform/<system>/system_clock.cpp.
+// local_clock.cpp on POSIX and Windows, platform/dos/system_clock.cpp on DOS.
 class SystemClock final : public Clock {
  public:
   CalendarDate ReadDate() override;

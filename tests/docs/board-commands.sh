@@ -124,11 +124,15 @@ if ! command -v faketime >/dev/null; then
   exit 77
 fi
 
-# The lines of a page's example blocks, roff escapes undone; "$ " starts a
-# command, the lines after it are its output.
+# The page's text for Linux (DOS's blocks dropped), and the lines of its
+# example blocks, roff escapes undone; "$ " starts a command, the lines after
+# it are its output.
+linux_page() {
+  awk -v platform=linux -f "$source_dir/tests/docs/page-for.awk" "$1"
+}
 example_lines() {
-  sed -n '/^\.SH EXAMPLES/,/^\.SH /p' "$1" |
-    awk '/^\.nf/ { inside = 1; print "#block"; next } /^\.fi/ { inside = 0; next } inside { print }' |
+  linux_page "$1" | sed -n '/^\.SH EXAMPLES/,/^\.SH /p' |
+    awk '/^\.(nf|Xb)$/ { inside = 1; print "#block"; next } /^\.(fi|Xe)$/ { inside = 0; next } inside { print }' |
     sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e "s/\\\\(aq/'/g"
 }
 
@@ -138,7 +142,7 @@ example_lines() {
 check_command() {
   [ "$1" != "cat SERVER.IN" ] || cp "$expected" SERVER.IN
   echo "$page(1): \$ $1"
-  faketime "$when" sh -c "$1" </dev/null >"$work/actual" 2>&1 || fail "$page(1): $1: exit status $?"
+  faketime -f "$when" sh -c "$1" </dev/null >"$work/actual" 2>&1 || fail "$page(1): $1: exit status $?"
   cmp -s "$expected" "$work/actual" || {
     fail "$page(1): $1: output differs from the page"
     diff "$expected" "$work/actual" | cat -A | head -20 >&2
@@ -164,6 +168,8 @@ board=$work/story-board
 mkdir "$board"
 cd "$board"
 sh -c "$(cat "$readme_block")"
+# Every run's clock stands still at its second (faketime -f with an absolute
+# time), so a slow start on a busy machine cannot carry it into the next.
 # The story of the pages: one bulletin on 1 June 1996, then on 2 June a
 # private message, an acknowledgement, two bulletins to ALL (one a 7PLUS
 # information file) and the 7PLUS code part of bytelog(1)'s example.
@@ -174,22 +180,22 @@ message_file msg/ack 210 "Your message was received."
 message_file msg/info 744 " go_info. PICTURE.ZIP"
 message_file msg/sale 980 "For sale: a 2 m transceiver."
 message_file mail/m12345 5120 " go_7+. 001 of 002 PICTURE.ZIP 0005120 1234 7PLUS v2.1"
-faketime '1996-06-01 09:00:00' BYTELOG.EXE msg/news B N0SYS ALL 0
+faketime -f '1996-06-01 09:00:00' BYTELOG.EXE msg/news B N0SYS ALL 0
 for run in "msg/mail P N2ANN N3BOB 4" "msg/ack A N3BOB N2ANN 5" "msg/info B N4MAP ALL 2" "msg/sale B N5ABC ALL 3"; do
   # shellcheck disable=SC2086 # the parameters as the board passes them
-  faketime '1996-06-02 10:00:00' BYTELOG.EXE $run
+  faketime -f '1996-06-02 10:00:00' BYTELOG.EXE $run
 done
 run_examples bytelog '1996-06-02 11:00:00'
 run_examples tallyman '1996-06-15 14:03:27'
 
 # The usage line that tallyman(1) shows for its example run.
-shown=$(sed -n '/^Tallyman:/p' "$man_dir/tallyman.1")
+shown=$(linux_page "$man_dir/tallyman.1" | sed -n '/^Tallyman:/p')
 grep -qxF "$shown$cr" PG.LOG || fail "tallyman(1): PG.LOG holds no line \"$shown\": $(cat -A PG.LOG)"
 
 # The help screen: tallyman(1)'s second block.
 example_lines "$man_dir/tallyman.1" | awk '/^#block/ { n++; next } n == 2' | sed '1d' |
   while IFS= read -r line; do crlf "$line"; done >"$work/help.expected"
-faketime '1996-06-15 14:03:27' TALLYMAN.EXE >"$work/help.actual"
+faketime -f '1996-06-15 14:03:27' TALLYMAN.EXE >"$work/help.actual"
 cmp -s "$work/help.expected" "$work/help.actual" || {
   fail "tallyman(1): the help screen differs from the page"
   diff "$work/help.expected" "$work/help.actual" | cat -A >&2
@@ -203,7 +209,7 @@ example_lines "$man_dir/sizesrv.1" | awk '/^#block/ { n++; next } n == 2' |
   while IFS= read -r line; do crlf "$line"; done >"$work/reply.expected"
 crlf "SP STAT < N7USR" "help" "/EX" >SERVER.IN
 before=$(wc -c <STAT.MSG)
-faketime '1996-06-15 14:03:27' SIZESRV.EXE
+faketime -f '1996-06-15 14:03:27' SIZESRV.EXE
 tail -c +$((before + 1)) STAT.MSG >"$work/reply.actual"
 cmp -s "$work/reply.expected" "$work/reply.actual" || {
   fail "sizesrv(1): the help reply differs from the page"

@@ -32,7 +32,9 @@ TAIL_LIMIT = 126
 @dataclasses.dataclass
 class Step:
     board: str  # the board directory, on the host
-    program: str  # the program's file name in the programs directory, BYTELOG.EXE
+    # the program's file name in the programs directory, BYTELOG.EXE; under
+    # DOS also a batch file on the board, FILTER.BAT
+    program: str
     args: list
     clock: datetime.datetime
     put: dict = dataclasses.field(default_factory=dict)  # name -> bytes, written before the run
@@ -136,7 +138,13 @@ def run_dos(steps, programs_dir, tools_dir, work_dir, timeout=300, conf_extra=""
                 f.write(data)
             lines.append("copy C:\\IN\\%s %s > NUL" % (staged, name.replace("/", "\\")))
         lines.append("C:\\TOOLS\\SETCLOCK.COM %s" % step.clock.strftime("%Y%m%d %H%M%S"))
-        lines.append("D:\\%s %s > C:\\OUT\\%s" % (step.program, tail, _dos_name(i, "OUT")))
+        if step.program.upper().endswith(".BAT"):
+            # A batch file of the board's own, called in its directory, as
+            # the board would run it; what its programs write goes to the
+            # console, and the exit code is that of the program it ran last.
+            lines.append("call %s %s > C:\\OUT\\%s" % (step.program, tail, _dos_name(i, "OUT")))
+        else:
+            lines.append("D:\\%s %s > C:\\OUT\\%s" % (step.program, tail, _dos_name(i, "OUT")))
         lines.append("C:\\TOOLS\\ERRLEVEL.COM > C:\\OUT\\%s" % _dos_name(i, "COD"))
         for k, name in enumerate(step.keep):
             lines.append("if exist %s copy %s C:\\OUT\\%s > NUL" % (name, name.replace("/", "\\"),

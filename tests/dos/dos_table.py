@@ -3,8 +3,10 @@
 Every case lays out the same board twice, runs the same steps on both (the
 DOS programs in dosbox, the Linux programs under faketime) and compares each
 step's output bytes, exit code and kept files, then every file of the two
-boards. Where a case holds what the pages or the sample board show, the Linux
-side is also held against that.
+boards. Where a case holds what the DOS pages (the manual pages' text for
+DOS) or the sample board show, the Linux side is also held against that.
+Under DOS alone run the full disks, the run-time helpers and the message
+filter batch file that README.TXT gives.
 
 Where DOS differs by its nature, the table says so and adapts the case the
 same way on both sides:
@@ -25,6 +27,7 @@ import os
 import random
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -127,25 +130,31 @@ def sample_case():
                      "no links: TRAFLOG.EXE, a copy of the logger, writes the server's log")
 
 
-# --- The manual pages' examples ----------------------------------------------
+# --- The DOS pages' examples --------------------------------------------------
 def example_blocks(page):
-    """The example blocks of a page, roff escapes undone, as lists of lines."""
-    with open(os.path.join(ROOT, "docs/man", page + ".1"), encoding="latin-1") as f:
-        text = f.read()
+    """The example blocks of a DOS page (the manual page's text for DOS),
+    roff escapes undone, as lists of lines."""
+    text = subprocess.run(["awk", "-v", "platform=dos", "-f", os.path.join(ROOT, "tests/docs/page-for.awk"),
+                           os.path.join(ROOT, "docs/man", page + ".1")],
+                          stdout=subprocess.PIPE, check=True).stdout.decode("latin-1")
     section = re.search(r"^\.SH EXAMPLES\n(.*?)(?=^\.SH |\Z)", text, re.S | re.M).group(1)
     blocks = []
-    for block in re.findall(r"^\.nf\n(.*?)^\.fi\n", section, re.S | re.M):
+    for block in re.findall(r"^\.(?:nf|Xb)\n(.*?)^\.(?:fi|Xe)\n", section, re.S | re.M):
         lines = block.split("\n")[:-1]
         blocks.append([line.replace("\\-", "-").replace("\\e", "\\").replace("\\(aq", "'") for line in lines])
     return blocks
 
 
+PROMPT = "C:\\BBS>"
+
+
 def commands_of(block):
-    """The "$ command" lines of a block, each with the lines it shows."""
+    """The command lines of a block (after the prompt C:\\BBS>), each with the
+    lines it shows."""
     commands = []
     for line in block:
-        if line.startswith("$ "):
-            commands.append((line[2:], []))
+        if line.startswith(PROMPT):
+            commands.append((line[len(PROMPT):], []))
         elif commands:
             commands[-1][1].append(line)
     return commands
@@ -187,27 +196,26 @@ def pages_case():
         put = dict(extra_put or {})
         for command, shown in commands_of(example_blocks(page)[0]):
             words = command.split()
-            if words[0] in ("BYTELOG.EXE", "TALLYMAN.EXE", "SIZESRV.EXE"):
-                if words[0] == "BYTELOG.EXE":
+            if words[0] in ("BYTELOG", "TALLYMAN", "SIZESRV"):
+                if words[0] == "BYTELOG":
                     log(words[1:], clock)
                     expect[len(steps) - 2] = (crlf(*shown), {})
                 else:
-                    steps.append(step(words[0], words[1:], clock, put=put))
+                    steps.append(step(words[0] + ".EXE", words[1:], clock, put=put))
                     expect[len(steps) - 1] = (crlf(*shown), {})
                 put = {}
-            elif words[:1] == ["cat"] and words[1] == "SERVER.IN":
+            elif words == ["TYPE", "SERVER.IN"]:
                 put["SERVER.IN"] = crlf(*shown)
-            elif words[:1] == ["cat"] or words[:3] == ["tail", "-n", "1"]:
-                # What the file holds after the step before: whole, or its
-                # last line.
-                name = words[-1]
+            elif words[:1] == ["TYPE"] and len(words) == 2:
+                # What the file holds after the step before.
+                name = words[1]
                 index = len(steps) - 2 if steps[-1][0] == "TRAFLOG.EXE" else len(steps) - 1
                 steps[index][4].append(name)
                 output, kept = expect.get(index, (None, {}))
-                kept[name] = (crlf(*shown), words[0] == "tail")
+                kept[name] = (crlf(*shown), False)
                 expect[index] = (output, kept)
             else:
-                raise SystemExit("%s(1): an example command the DOS table cannot run: %s" % (page, command))
+                raise SystemExit("%s.TXT: an example command the DOS table cannot run: %s" % (page.upper(), command))
 
     run_examples("bytelog", "1996-06-02 11:00:00")
     run_examples("tallyman", "1996-06-15 14:03:27")
@@ -219,9 +227,9 @@ def pages_case():
     steps.append(step("SIZESRV.EXE", [], "1996-06-15 14:03:27", put={"SERVER.IN": crlf("SP STAT < N7USR", "help", "/EX")},
                       keep=["STAT.MSG"]))
     expect[len(steps) - 1] = (b"", {"STAT.MSG": (reply, "tail-bytes")})
-    return Case("the manual pages' examples (%s)" % ", ".join(p + "(1)" for p in DOS_PAGES), setup, steps, expect,
-                note="no links: TRAFLOG.EXE runs beside BYTELOG.EXE where the pages link TRAFLOG.LOG; "
-                     "trafficstat(1) and fbb-traffic(8) are the Linux board's tools, with no DOS form")
+    return Case("the DOS pages' examples (%s)" % ", ".join(p.upper() + ".TXT" for p in DOS_PAGES), setup, steps,
+                expect, note="paths with a backslash run with \"/\" on Linux; "
+                             "trafficstat(1) and fbb-traffic(8) are the Linux board's tools, with no DOS form")
 
 
 # --- A report over a few thousand records ------------------------------------
@@ -412,6 +420,41 @@ def full_disk_cases(work):
     return cases
 
 
+# --- The README's message filter, under DOS alone -----------------------------
+def filter_batch():
+    """FILTER.BAT as README.TXT gives it: the block of lines indented by four
+    that begins with @ECHO OFF."""
+    with open(os.path.join(ROOT, "docs/dos/README.TXT"), encoding="ascii") as f:
+        lines = f.read().split("\n")
+    start = lines.index("    @ECHO OFF")
+    end = lines.index("", start)
+    return crlf(*(line[4:] for line in lines[start:end]))
+
+
+def filter_cases(dos_programs):
+    """Boards that run the README's FILTER.BAT, with BYTELOG.EXE and its copy
+    TRAFLOG.EXE beside it, for one message: (what, board name, put, its
+    exit code, the two logs after it, None where there is none)."""
+    batch = filter_batch()
+    with open(os.path.join(dos_programs, "BYTELOG.EXE"), "rb") as f:
+        logger = f.read()
+    news = crlf("The news of the week.", *["Text of the message, line %d of the sample." % i for i in range(26)])[:1000]
+    record = crlf("960602NBWW    1000")
+    logs = {name: log_header(name, "960602") + record for name in ("BYTELOG.log", "TRAFLOG.log")}
+    directory = b" " * 21 + b"WW".ljust(41) + b" " * 132
+    board = {"FILTER.BAT": batch, "BYTELOG.EXE": logger, "TRAFLOG.EXE": logger, "SYSTEM/DIRMES.SYS": directory,
+             "MSG/NEWS": news}
+    return [
+        ("the README's filter batch: both loggers log the message", "F00", board, "msg/news", 0,
+         (logs["BYTELOG.log"], logs["TRAFLOG.log"])),
+        ("the filter batch with a failing BYTELOG (its log a directory): the board gets its 5", "F01", board,
+         "msg/news", 5, (None, logs["TRAFLOG.log"])),
+        ("the filter batch with a failing TRAFLOG: the board gets BYTELOG's 0", "F02", board, "msg/news", 0,
+         (logs["BYTELOG.log"], None)),
+        ("the filter batch without the message file: 102", "F03", board, "msg/none", 102, (None, None)),
+    ]
+
+
 # --- The run-time helpers in real mode ---------------------------------------
 RTCHECK_VALUES = [0, 1, 7, 10, 0xFFFFFFFF, 0x100000000, 0x123456789ABCDEF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
                   0xFFFFFFFFFFFFFFFF, 10000000000000000000, 0xDEADBEEF00000001]
@@ -478,6 +521,9 @@ def main():
                 os.makedirs(board)
                 case.setup(board)
                 for program, args, clock, put, keep in case.steps:
+                    if side == "linux":
+                        # A DOS page's path (MAIL\M12345) as Linux names it.
+                        args = [arg.replace("\\", "/") for arg in args]
                     steps[side].append(dos_runner.Step(board, program, args, clock, dict(put), list(keep)))
             owners.extend((n, i) for i in range(len(case.steps)))
         disks = full_disk_cases(work)
@@ -486,10 +532,24 @@ def main():
         disk_steps = [dos_runner.Step(os.path.join(dos_root, "RT"), "RTCHECK.COM", [], at("1996-06-02 12:00:00"))]
         disk_steps += [dos_runner.Step("", "BYTELOG.EXE", "MSG.TXT B N0SYS ALL 0".split(), at("1996-06-02 12:00:00"),
                                       dos_drive=letter + ":") for _, letter, _, _, _, _ in disks]
-        dos_results = dos_runner.run_dos(steps["dos"] + disk_steps, programs["dos"], os.path.join(dos_build, "tools"),
-                                         dos_root, images=[(letter, image) for _, letter, image, _, _, _ in disks])
+        filters = filter_cases(programs["dos"])
+        filter_steps = []
+        for what, name, put, message, _, _ in filters:
+            board = os.path.join(dos_root, name)
+            for file, data in put.items():
+                write(board, file, data)
+            if "failing BYTELOG" in what:
+                os.makedirs(os.path.join(board, "BYTELOG.LOG"))
+            if "failing TRAFLOG" in what:
+                os.makedirs(os.path.join(board, "TRAFLOG.LOG"))
+            filter_steps.append(dos_runner.Step(board, "FILTER.BAT", [message, "B", "N0SYS", "ALL", "0"],
+                                                at("1996-06-02 12:00:00")))
+        dos_results = dos_runner.run_dos(steps["dos"] + disk_steps + filter_steps, programs["dos"],
+                                         os.path.join(dos_build, "tools"), dos_root,
+                                         images=[(letter, image) for _, letter, image, _, _, _ in disks])
+        filter_results = dos_results[len(steps["dos"]) + len(disk_steps):]
         rtcheck_result = dos_results[len(steps["dos"])]
-        disk_results = dos_results[len(steps["dos"]) + 1:]
+        disk_results = dos_results[len(steps["dos"]) + 1:len(steps["dos"]) + len(disk_steps)]
         dos_results = dos_results[:len(steps["dos"])]
         linux_results = dos_runner.run_linux(steps["linux"], programs["linux"])
 
@@ -546,6 +606,18 @@ def main():
             for problem in problems:
                 print("  " + problem)
             failures += bool(problems)
+        for (what, name, _, _, code, (bytelog, traflog)), result in zip(filters, filter_results):
+            problems = []
+            if result.exit_code != code:
+                problems.append("the board gets exit code %d, not %d" % (result.exit_code, code))
+            for log, wanted in (("BYTELOG.LOG", bytelog), ("TRAFLOG.LOG", traflog)):
+                got = dos_runner.read_board_file(os.path.join(dos_root, name), log)
+                if got != wanted:
+                    problems.append("%s: %s, not %s" % (log, show(got), show(wanted)))
+            print("%s: %s (under DOS only)" % ("ok" if not problems else "FAIL", what))
+            for problem in problems:
+                print("  " + problem)
+            failures += bool(problems)
         wanted = rtcheck_expected()
         rtcheck_ok = rtcheck_result.output == wanted and rtcheck_result.exit_code == 0
         print("%s: the run-time helpers' 64-bit arithmetic in real mode, %d pairs (under DOS only)" %
@@ -556,10 +628,10 @@ def main():
                     print("  got    %s\n  wanted %s" % (got.decode("latin-1"), want.decode("latin-1")))
                     break
         failures += not rtcheck_ok
-        total = len(cases) + len(disks) + 1
+        total = len(cases) + len(disks) + len(filters) + 1
         print("DOS table: %d of %d cases %s, %d program runs under DOS and on Linux, %d under DOS alone" %
               (total - failures, total, "agree" if not failures else "agree; the rest FAIL", len(dos_results),
-               len(disk_results) + 1))
+               len(disk_results) + len(filter_results) + 1))
         return 1 if failures else 0
     finally:
         if os.environ.get("TRAFFIC_KEEP_DOS_WORK"):

@@ -5,31 +5,13 @@
 
 #include "dos_errors.h"
 #include "dos_files.h"
+#include "drive_paths.h"
 #include "run_end.h"
 
 namespace traffic {
-namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A name with a drive, or from the root, does not start in the board.
-bool StandsAlone(std::string_view name) {
-  return (!name.empty() && IsSeparator(name.front())) || (name.size() >= 2 && name[1] == ':');
-}
-
-}  // namespace
-
-std::string_view FileNameOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("/\\:");
-  return cut == std::string_view::npos ? path : Slice(path, cut + 1);
-}
 
 SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
-  SystemPath path;
-  if (!board.path.empty() && !StandsAlone(name)) {
-    path.Append(board.path);
-    if (!IsSeparator(board.path.back())) path.Append('\\');
-  }
+  SystemPath path = BoardPathBefore(board, name);
   path.Append(name);
   return path;
 }
@@ -61,12 +43,6 @@ int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_
   const dos::CountResult read = dos::ReadHandle(file.Descriptor(), buffer, size);
   got = read.count;
   return read.errorNumber == 0 ? 0 : ErrorNumberFor(read.errorNumber, IoDirection::kRead);
-}
-
-std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
-  std::size_t got = 0;
-  if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);
-  return got;
 }
 
 std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,

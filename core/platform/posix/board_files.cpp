@@ -139,12 +139,6 @@ std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, 
   }
 }
 
-std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
-  std::size_t got = 0;
-  if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);
-  return got;
-}
-
 void ReadRecordAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size, std::string_view where) {
   if (offset < 0) EndWithIoError(kDiskReadError, where);
   std::size_t got = 0;

@@ -7,6 +7,7 @@
 
 #include "board_files.h"
 #include "dos_errors.h"
+#include "drive_paths.h"
 #include "run_end.h"
 #include "windows_paths.h"
 
@@ -14,14 +15,6 @@ namespace traffic {
 namespace {
 
 HANDLE HandleOf(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.Descriptor()); }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A name that does not start in the board: "\x", "C:x" and "C:\x".
-bool IsRooted(std::string_view name) {
-  if (!name.empty() && IsSeparator(name.front())) return true;
-  return name.size() >= 2 && name[1] == ':';
-}
 
 [[noreturn]] void FailLast(IoDirection direction, std::string_view where) {
   EndWithIoError(ErrorNumberFor(static_cast<int>(::GetLastError()), direction), where);
@@ -35,17 +28,8 @@ DWORD ChunkOf(std::size_t size) {
 
 }  // namespace
 
-std::string_view FileNameOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : Slice(path, cut + 1);
-}
-
 SystemPath ResolveBoardName(BoardDirectory board, std::string_view name) {
-  SystemPath resolved;
-  if (!board.path.empty() && !IsRooted(name)) {
-    resolved.Append(board.path);
-    if (!IsSeparator(board.path.back())) resolved.Append('\\');
-  }
+  SystemPath resolved = BoardPathBefore(board, name);
   for (char c : name) resolved.Append(c == '/' ? '\\' : c);
   return resolved;
 }
@@ -92,12 +76,6 @@ int TryReadSome(const OpenFile& file, char* buffer, std::size_t size, std::size_
   // A pipe whose writer has gone is at its end.
   if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
   return ErrorNumberFor(static_cast<int>(::GetLastError()), IoDirection::kRead);
-}
-
-std::size_t ReadSome(const OpenFile& file, char* buffer, std::size_t size, std::string_view where) {
-  std::size_t got = 0;
-  if (int failure = TryReadSome(file, buffer, size, got); failure != 0) EndWithIoError(failure, where);
-  return got;
 }
 
 std::size_t ReadSomeAt(const OpenFile& file, std::int64_t offset, char* buffer, std::size_t size,

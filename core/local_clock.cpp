@@ -1,27 +1,19 @@
-// The machine's local clock on POSIX.
+// The machine's local clock where the C library keeps it (POSIX and
+// Windows): each reading converts the present moment to local calendar time.
 #include <ctime>
 
 #include "date_stamps.h"
+#include "local_time.h"
 
 namespace traffic {
-namespace {
-
-std::tm LocalNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return local;
-}
-
-}  // namespace
 
 CalendarDate SystemClock::ReadDate() {
-  std::tm local = LocalNow();
+  std::tm local = LocalTimeOf(std::time(nullptr));
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 TimeOfDay SystemClock::ReadTime() {
-  std::tm local = LocalNow();
+  std::tm local = LocalTimeOf(std::time(nullptr));
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
