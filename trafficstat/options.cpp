@@ -40,7 +40,10 @@ Value Choice(std::string_view option, std::string_view text, const std::pair<std
 }
 
 constexpr std::pair<std::string_view, Format> kFormats[] = {
-    {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}, {"html", Format::kHtml}};
+    {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}, {"html", Format::kHtml},
+    // The traffic for Prometheus: its OpenMetrics text, and the older text
+    // format that node_exporter's textfile collector reads.
+    {"openmetrics", Format::kOpenMetrics}, {"prometheus", Format::kPrometheus}};
 constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::kDays},
                                                              {"areas", CsvTable::kAreas},
                                                              {"types", CsvTable::kTypes},
@@ -49,7 +52,8 @@ constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::
 
 // The options that take a value.
 constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to", "--last", "--format",
-                                              "--table",  "--top",  "--by", "--conf", "--jobs"};
+                                              "--table",  "--top",  "--by", "--conf", "--jobs",
+                                              "--output"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--month", "--help", "--version"};
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -163,9 +167,17 @@ Options ParseOptions(std::span<const std::string_view> arguments, const Calendar
       options.conf = *value;
     } else if (name == "--jobs") {
       options.jobs = CountArgument(name, *value);
+    } else if (name == "--output") {
+      if (value->empty()) UsageError("the output file is empty");
+      options.output = *value;
     }
   }
   if (options.help || options.version) return options;
+  if (IsMetricsFormat(options.format) && choosing.given > 0) {
+    UsageError(std::string("--format ") + (options.format == Format::kOpenMetrics ? "openmetrics" : "prometheus") +
+               " counts the whole log, as counters that only grow: leave out --period, --from/--to, --last, --today "
+               "and --month");
+  }
   options.selection = SelectionOf(choosing, today);
   return options;
 }

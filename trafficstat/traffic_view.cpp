@@ -88,7 +88,13 @@ TrafficView MakeTrafficView(TrafficTally tally, const Options& options, std::str
   view.areaCount = view.areas.size();
   std::stable_sort(view.areas.begin(), view.areas.end(),
                    [](const AreaFigures& a, const AreaFigures& b) { return a.figures.bytes > b.figures.bytes; });
-  if (options.top && *options.top < view.areas.size()) view.areas.resize(*options.top);
+  if (options.top && *options.top < view.areas.size()) {
+    for (std::size_t i = *options.top; i < view.areas.size(); ++i) {
+      view.otherAreas.count += view.areas[i].figures.count;
+      view.otherAreas.bytes += view.areas[i].figures.bytes;
+    }
+    view.areas.resize(*options.top);
+  }
 
   if (view.from) {
     for (DayNumber day = *view.from; day <= *view.to; ++day) {

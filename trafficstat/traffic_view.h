@@ -37,6 +37,7 @@ struct TrafficView {
   std::vector<LetterRow> kinds;    // N, P, I, E, C, then every other letter
   std::vector<AreaFigures> areas;  // by bytes, most first; --top of them
   std::size_t areaCount = 0;       // all areas, before --top
+  Figures otherAreas;              // the areas --top leaves out, summed
   std::vector<DayRow> days;        // every day from `from` to `to`
 };
 
