@@ -30,20 +30,25 @@ struct Family {
 constexpr Family kMessages{"fbb_traffic_messages", true, {}, "Messages in the board's traffic log."};
 constexpr Family kBytes{"fbb_traffic_bytes", true, "bytes", "Bytes of the messages in the board's traffic log."};
 constexpr Family kTypeMessages{
-    "fbb_traffic_type_messages", true, {},
+    "fbb_traffic_type_messages",
+    true,
+    {},
     "Messages by type letter: P private, B bulletin, A acknowledgement, T NTS, or another letter of the log."};
 constexpr Family kTypeBytes{"fbb_traffic_type_bytes", true, "bytes", "Bytes of the messages by type letter."};
-constexpr Family kKindMessages{"fbb_traffic_kind_messages", true, {},
+constexpr Family kKindMessages{"fbb_traffic_kind_messages",
+                               true,
+                               {},
                                "Messages by kind letter: N plain, P 7PLUS part, I 7PLUS information file, "
                                "E 7PLUS error report, C 7PLUS correction, or another letter of the log."};
 constexpr Family kKindBytes{"fbb_traffic_kind_bytes", true, "bytes", "Bytes of the messages by kind letter."};
 constexpr Family kAreaMessages{
-    "fbb_traffic_area_messages", true, {},
+    "fbb_traffic_area_messages",
+    true,
+    {},
     "Bulletins by area; the empty area is local text, (other areas) the areas beyond --top."};
 constexpr Family kAreaBytes{"fbb_traffic_area_bytes", true, "bytes", "Bytes of the bulletins by area."};
-constexpr Family kLastRecord{
-    "fbb_traffic_last_record_timestamp_seconds", false, "seconds",
-    "Date of the log's last record, as 00:00 UTC of that day: the log holds no time of day."};
+constexpr Family kLastRecord{"fbb_traffic_last_record_timestamp_seconds", false, "seconds",
+                             "Date of the log's last record, as 00:00 UTC of that day: the log holds no time of day."};
 
 class MetricsWriter {
  public:

@@ -40,10 +40,14 @@ Value Choice(std::string_view option, std::string_view text, const std::pair<std
 }
 
 constexpr std::pair<std::string_view, Format> kFormats[] = {
-    {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}, {"html", Format::kHtml},
+    {"text", Format::kText},
+    {"csv", Format::kCsv},
+    {"json", Format::kJson},
+    {"html", Format::kHtml},
     // The traffic for Prometheus: its OpenMetrics text, and the older text
     // format that node_exporter's textfile collector reads.
-    {"openmetrics", Format::kOpenMetrics}, {"prometheus", Format::kPrometheus}};
+    {"openmetrics", Format::kOpenMetrics},
+    {"prometheus", Format::kPrometheus}};
 constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::kDays},
                                                              {"areas", CsvTable::kAreas},
                                                              {"types", CsvTable::kTypes},
@@ -51,9 +55,8 @@ constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::
                                                              {"total", CsvTable::kTotal}};
 
 // The options that take a value.
-constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to", "--last", "--format",
-                                              "--table",  "--top",  "--by", "--conf", "--jobs",
-                                              "--output"};
+constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to",   "--last", "--format", "--table",
+                                              "--top",    "--by",   "--conf", "--jobs", "--output"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--month", "--help", "--version"};
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {

@@ -36,7 +36,9 @@ struct Options {
 };
 
 // The metrics formats count the whole log: a counter only grows.
-constexpr bool IsMetricsFormat(Format format) { return format == Format::kOpenMetrics || format == Format::kPrometheus; }
+constexpr bool IsMetricsFormat(Format format) {
+  return format == Format::kOpenMetrics || format == Format::kPrometheus;
+}
 
 // Reads the arguments (without the program's own name). `today` places
 // --last, --today, --month and a --from without --to. A usage error ends the
