@@ -57,7 +57,9 @@ How to show them:
                            one per core this process may use); --jobs=1
                            reads it in one
       --conf=FILE        the board daemon's configuration file (by default
-                           the one the daemon reads: $FBBCONF, else
+                           the one the daemon reads: $FBBCONF, else the
+                           FBBCONF that /etc/default/fbb-traffic sets for
+                           the companion service, else
                            /etc/ax25/fbb/fbb.conf)
       --help             display this help and exit
       --version          output version information and exit
