@@ -15,6 +15,8 @@
 #     application/openmetrics-text, whose parser is strict: the target up,
 #     no scrape error, the families' types and units as written, the values
 #     the JSON's. A spoiled text (without "# EOF") must fail the scrape.
+#     The same server scrapes node_exporter, and every query of the Grafana
+#     dashboard in docs/examples/ must give figures.
 # Everything listens on 127.0.0.1 on a free port; all made lies in
 # build/trafficstat-metrics/.
 set -euo pipefail
@@ -197,6 +199,7 @@ if ! grep -q '^# TYPE fbb_traffic_bytes_total untyped$' "$out/exporter-openmetri
   exit 1
 fi
 echo "node_exporter: the OpenMetrics text's counters come out untyped, so the collector gets --format prometheus"
+$stat --format prometheus --output "$textfiles/fbb_traffic.prom" "$out/BYTELOG.LOG"
 
 # 3. A real Prometheus server scrapes the OpenMetrics text, and a spoiled
 # copy without its end, each served as application/openmetrics-text.
@@ -241,6 +244,8 @@ scrape_configs:
   - job_name: spoiled
     metrics_path: /spoiled
     static_configs: [{targets: ["127.0.0.1:$exposition_port"]}]
+  - job_name: node
+    static_configs: [{targets: ["127.0.0.1:$exporter_port"]}]
 EOF
 prometheus --config.file="$out/prometheus.yml" --storage.tsdb.path="$out/tsdb" \
   --web.listen-address="127.0.0.1:$prometheus_port" >"$out/prometheus.log" 2>&1 &
@@ -257,14 +262,16 @@ def api(path, **query):
 deadline = time.time() + 60
 while True:
     targets = {t["labels"]["job"]: t for t in api("/api/v1/targets")["activeTargets"]}
-    if all(t["lastScrape"] != "0001-01-01T00:00:00Z" for t in targets.values()) and len(targets) == 2:
+    if all(t["lastScrape"] != "0001-01-01T00:00:00Z" for t in targets.values()) and len(targets) == 3:
         break
     if time.time() > deadline:
         sys.exit(f"Prometheus scraped nothing in 60 s: {targets}")
     time.sleep(0.5)
-good, spoiled = targets["good"], targets["spoiled"]
+good, spoiled, node = targets["good"], targets["spoiled"], targets["node"]
 if good["health"] != "up" or good["lastError"]:
     sys.exit(f"Prometheus could not scrape the OpenMetrics text: {good['health']}: {good['lastError']}")
+if node["health"] != "up":
+    sys.exit(f"Prometheus could not scrape node_exporter: {node['lastError']}")
 if spoiled["health"] == "up":
     sys.exit("Prometheus took an OpenMetrics text without its # EOF: the check is broken")
 # The values the server stored, against the JSON's.
@@ -291,6 +298,16 @@ for family, kind, unit in [("fbb_traffic_messages", "counter", ""), ("fbb_traffi
         wrong.append(f"{family}: {m}")
 if wrong:
     sys.exit("Prometheus's metadata of the families:\n  " + "\n  ".join(wrong))
+# Every query of the Grafana dashboard in docs/ gives figures, once a few
+# scrapes stand for its rates.
+time.sleep(4)
+dashboard = json.load(open("docs/examples/trafficstat-grafana.json", encoding="utf-8"))
+queries = [t["expr"] for panel in dashboard["panels"] for t in panel["targets"]]
+for expr in queries:
+    answer = api("/api/v1/query", query=expr.replace("$__range", "1h"))
+    if not answer["result"]:
+        sys.exit(f"the dashboard's query {expr!r} gives nothing")
+print(f"grafana dashboard: its {len(queries)} queries give figures from node_exporter and the OpenMetrics text")
 print(f"prometheus: the OpenMetrics text scraped, {len(got)} series of the JSON's figures, types and units as "
       f"written; the text without # EOF refused ({spoiled['lastError']})")
 PY
