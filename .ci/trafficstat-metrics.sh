@@ -152,7 +152,11 @@ echo "promtool: the text and the text of --top 3 pass; an unescaped quote is cau
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+stop_started() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap stop_started EXIT
 # Waits until the URL answers; fails after 30 s.
 wait_for() {
   for _ in $(seq 300); do

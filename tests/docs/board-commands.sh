@@ -207,10 +207,13 @@ done
 metrics_cron=$(awk '!/^#/ && NF { for (i = 1; i <= 6; i++) $i = ""; sub(/^ +/, ""); print }' \
   "$examples/trafficstat-metrics.cron" | moved)
 page_cron=$(sed -n 's/^5 \* \* \* \*  //p' "$source_dir/docs/trafficstat.md" | head -n 1 | moved)
-[ -n "$metrics_cron" ] && [ -n "$page_cron" ] || fail "no cron lines in docs/examples/trafficstat-metrics.cron or docs/trafficstat.md"
+if [ -z "$metrics_cron" ] || [ -z "$page_cron" ]; then
+  fail "no cron lines in docs/examples/trafficstat-metrics.cron or docs/trafficstat.md"
+fi
 if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
   run_as_cron() {
     echo "cron: $1"
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
     unshare --mount sh -c 'mount --bind "$1" /etc/default && cd "$2" && exec env -i PATH="$3" HOME="$2" SHELL=/bin/sh sh -c "$4"' \
       sh "$named/default" "$named/elsewhere" "$PATH" "$1" || fail "cron: $1: exit status $?"
   }
