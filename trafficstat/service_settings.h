@@ -14,8 +14,8 @@ namespace traffic::stat {
 
 inline constexpr std::string_view kServiceSettingsPath = "/etc/default/fbb-traffic";
 
-// The value of the file's last FBBCONF assignment, read as systemd reads an
-// EnvironmentFile= and the shell a plain assignment: "FBBCONF=value",
+// The value of the file's last FBBCONF assignment, as the shell and
+// systemd's EnvironmentFile= both read a plain one: "FBBCONF=value",
 // optionally after "export ", the value bare (trailing blanks dropped) or
 // in single or double quotes; comments (#) and other lines ignored. None
 // when there is no assignment or the last one is empty, which the init
