@@ -107,7 +107,10 @@ def expected(figures_file):
         label = "area=" + label_of(area["name"])
         add("fbb_traffic_area_messages_total", label, area["count"])
         add("fbb_traffic_area_bytes_total", label, area["bytes"])
-    last = datetime.datetime.strptime(figures["log"]["last"], "%y%m%d").replace(tzinfo=datetime.timezone.utc)
+    # Two-digit years 80 to 99 are 1980 to 1999, 00 to 79 are 2000 to 2079.
+    stamp = figures["log"]["last"]
+    year = int(stamp[:2]) + (1900 if int(stamp[:2]) >= 80 else 2000)
+    last = datetime.datetime(year, int(stamp[2:4]), int(stamp[4:6]), tzinfo=datetime.timezone.utc)
     series[("fbb_traffic_last_record_timestamp_seconds", "")] = int(last.timestamp())
     return series
 
