@@ -152,6 +152,22 @@ void PutCsvField(TextOutput& out, std::string_view bytes) {
   if (quoted) out.Put('"');
 }
 
+std::string MetricsLabelValue(std::string_view bytes) {
+  std::string label;
+  ForEachCharacter(bytes, [&](Character character) {
+    const unsigned c = character.codePoint;
+    if (c == '\\' || c == '"') {
+      label += '\\';
+      label += character.utf8;
+    } else if (c == '\n') {
+      label += "\\n";
+    } else {
+      label += IsControl(c) || IsBidiControl(c) ? kReplacement : character.utf8;
+    }
+  });
+  return label;
+}
+
 void PutTerminalText(TextOutput& out, std::string_view bytes) {
   ForEachCharacter(bytes, [&](Character character) {
     const unsigned c = character.codePoint;

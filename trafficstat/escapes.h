@@ -4,6 +4,7 @@
 // output is always valid UTF-8 and nothing is lost.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text_output.h"
@@ -25,6 +26,12 @@ void PutHtmlText(TextOutput& out, std::string_view bytes);
 // begins with = + - @, a tab or CR, which a spreadsheet would take for a
 // formula, is quoted and gets a ' before it.
 void PutCsvField(TextOutput& out, std::string_view bytes);
+// A label value of the metrics formats, as it stands between the quotes:
+// \\, \" and \n for a backslash, a quote and LF, as both Prometheus text
+// formats want them; other control and bidirectional characters as U+FFFD,
+// as on the page, so that no legend or terminal shows a command. Given as a
+// string, since texts that differ in the log can give the same label.
+std::string MetricsLabelValue(std::string_view bytes);
 // Terminal text: control and bidirectional characters shown as "?".
 void PutTerminalText(TextOutput& out, std::string_view bytes);
 // The display width of terminal text as PutTerminalText writes it.

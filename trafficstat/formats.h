@@ -1,5 +1,6 @@
-// The four ways of showing the figures: aligned text for a terminal, one CSV
-// table, one JSON object, and one self-contained HTML page.
+// The ways of showing the figures: aligned text for a terminal, one CSV
+// table, one JSON object, one self-contained HTML page, and the metrics
+// that Prometheus reads.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +24,9 @@ void WriteText(TextOutput& out, const TrafficView& view, const Terminal& termina
 void WriteCsv(TextOutput& out, const TrafficView& view, CsvTable table);
 void WriteJson(TextOutput& out, const TrafficView& view);
 void WriteHtml(TextOutput& out, const TrafficView& view, std::string_view version);
+// The whole log's totals as counters and the date of its last record as a
+// gauge: OpenMetrics text or the Prometheus text format, as options.format
+// says; options.top bounds the areas.
+void WriteMetrics(TextOutput& out, const TrafficView& view, const Options& options);
 
 }  // namespace traffic::stat

@@ -40,7 +40,14 @@ Value Choice(std::string_view option, std::string_view text, const std::pair<std
 }
 
 constexpr std::pair<std::string_view, Format> kFormats[] = {
-    {"text", Format::kText}, {"csv", Format::kCsv}, {"json", Format::kJson}, {"html", Format::kHtml}};
+    {"text", Format::kText},
+    {"csv", Format::kCsv},
+    {"json", Format::kJson},
+    {"html", Format::kHtml},
+    // The traffic for Prometheus: its OpenMetrics text, and the older text
+    // format that node_exporter's textfile collector reads.
+    {"openmetrics", Format::kOpenMetrics},
+    {"prometheus", Format::kPrometheus}};
 constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::kDays},
                                                              {"areas", CsvTable::kAreas},
                                                              {"types", CsvTable::kTypes},
@@ -49,7 +56,7 @@ constexpr std::pair<std::string_view, CsvTable> kTables[] = {{"days", CsvTable::
 
 // The options that take a value.
 constexpr std::string_view kValueOptions[] = {"--period", "--from", "--to",   "--last", "--format", "--table",
-                                              "--top",    "--by",   "--conf", "--jobs", "--site"};
+                                              "--top",    "--by",   "--conf", "--jobs", "--site",   "--output"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--month", "--help", "--version"};
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -166,13 +173,23 @@ Options ParseOptions(std::span<const std::string_view> arguments, const Calendar
     } else if (name == "--site") {
       if (value->empty()) UsageError("the folder of --site is empty");
       options.site = *value;
+    } else if (name == "--output") {
+      if (value->empty()) UsageError("the output file is empty");
+      options.output = *value;
     }
   }
   if (options.help || options.version) return options;
+  if (IsMetricsFormat(options.format) && choosing.given > 0) {
+    UsageError(std::string("--format ") + (options.format == Format::kOpenMetrics ? "openmetrics" : "prometheus") +
+               " counts the whole log, as counters that only grow: leave out --period, --from/--to, --last, --today "
+               "and --month");
+  }
   options.selection = SelectionOf(choosing, today);
   // The site's pages are the whole log's, month by month.
   if (!options.site.empty() && choosing.given > 0)
     UsageError("--site shows the whole log: it takes no choice of records");
+  if (!options.site.empty() && !options.output.empty())
+    UsageError("--site writes its own pages into its folder: it takes no --output");
   return options;
 }
 

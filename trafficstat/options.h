@@ -17,7 +17,7 @@ namespace traffic::stat {
 // A period is at most six characters, as the reporters take it.
 inline constexpr std::size_t kPeriodCapacity = 6;
 
-enum class Format { kText, kCsv, kJson, kHtml };
+enum class Format { kText, kCsv, kJson, kHtml, kOpenMetrics, kPrometheus };
 enum class CsvTable { kDays, kAreas, kTypes, kKinds, kTotal };
 
 struct Options {
@@ -31,7 +31,15 @@ struct Options {
   std::string conf;                // the board daemon's configuration file, when given
   std::size_t jobs = 0;            // threads that tally a long log; 0: one per core the process may use
   std::string site;                // --site: the folder the site of the whole log is written to
+  // The file the figures go to, replaced whole (output_file.h); empty:
+  // standard output.
+  std::string output;
 };
+
+// The metrics formats count the whole log: a counter only grows.
+constexpr bool IsMetricsFormat(Format format) {
+  return format == Format::kOpenMetrics || format == Format::kPrometheus;
+}
 
 // Reads the arguments (without the program's own name). `today` places
 // --last, --today, --month and a --from without --to. A usage error ends the

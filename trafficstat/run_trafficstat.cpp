@@ -2,6 +2,7 @@
 
 #include "month_comparison.h"
 #include "options.h"
+#include "output_file.h"
 #include "run_end.h"
 #include "site.h"
 #include "traffic_tally.h"
@@ -22,7 +23,7 @@ constexpr int kFailureExit = 1;
 constexpr std::string_view kHelp = R"(Usage: trafficstat [OPTION]... [LOG]
 Show the message traffic of a packet-radio bulletin board from its traffic
 log: totals, message types and kinds, bulletin areas and days, as text, CSV,
-JSON or an HTML page.
+JSON or an HTML page, or the whole log's totals as metrics for Prometheus.
 
 LOG is the board's traffic log, a regular file, or - for standard input. By
 default: BYTELOG.log in the statistics directory of the installed board (from
@@ -42,13 +43,18 @@ Which records count (one of these; by default every record of the log):
   Two-digit years 80-99 are 1980-1999 and 00-79 are 2000-2079.
 
 How to show them:
-      --format=FORMAT    text (the default), csv, json or html
+      --format=FORMAT    text (the default), csv, json or html; openmetrics
+                           or prometheus: the whole log's counters in
+                           OpenMetrics text or in the Prometheus text format
+                           (the one node_exporter's textfile collector reads)
       --table=TABLE      the table that csv writes: days (the default),
                            areas, types, kinds or total
       --top=N            only the N areas with the most bytes
       --by=day           traffic per day, the finest the log allows: it holds
                            the date of each message, not its time, so
                            --by=hour is not possible
+      --output=FILE      write to a new file beside FILE and rename it over
+                           FILE when it is whole (mode 0644)
       --jobs=N           tally a long log in N threads at once (by default
                            one per core this process may use); --jobs=1
                            reads it in one
@@ -57,7 +63,9 @@ How to show them:
                            year and month, and a page per month; a page
                            whose figures did not change is left as it is
       --conf=FILE        the board daemon's configuration file (by default
-                           the one the daemon reads: $FBBCONF, else
+                           the one the daemon reads: $FBBCONF, else the
+                           FBBCONF that /etc/default/fbb-traffic sets for
+                           the companion service, else
                            /etc/ax25/fbb/fbb.conf)
       --help             display this help and exit
       --version          output version information and exit
@@ -95,6 +103,9 @@ void WriteFigures(const StatContext& context, const Options& options, const Traf
       return WriteJson(context.out, view);
     case Format::kHtml:
       return WriteHtml(context.out, view, kVersion);
+    case Format::kOpenMetrics:
+    case Format::kPrometheus:
+      return WriteMetrics(context.out, view, options);
   }
 }
 
@@ -122,7 +133,13 @@ void RunSteps(const StatContext& context) {
   if (month) comparison = CompareWithEarlierMonths(*month, tally, today);
   TrafficView view = MakeTrafficView(std::move(tally), options, path);
   view.comparison = comparison;
-  WriteFigures(context, options, view);
+  if (options.output.empty()) return WriteFigures(context, options, view);
+  // --output: the same figures into a file put in place whole; text as for
+  // a file, no terminal.
+  OutputFile file(options.output);
+  const StatContext toFile{context.arguments, context.clock, file, context.errors, Terminal{}, context.boardLog};
+  WriteFigures(toFile, options, view);
+  file.PutInPlace();
 }
 
 }  // namespace

@@ -51,7 +51,13 @@ void PutAreas(std::vector<AreaFigures> areas, std::optional<std::size_t> top, Tr
   view.areaCount = view.areas.size();
   std::stable_sort(view.areas.begin(), view.areas.end(),
                    [](const AreaFigures& a, const AreaFigures& b) { return a.figures.bytes > b.figures.bytes; });
-  if (top && *top < view.areas.size()) view.areas.resize(*top);
+  if (top && *top < view.areas.size()) {
+    for (std::size_t i = *top; i < view.areas.size(); ++i) {
+      view.otherAreas.count += view.areas[i].figures.count;
+      view.otherAreas.bytes += view.areas[i].figures.bytes;
+    }
+    view.areas.resize(*top);
+  }
 }
 
 }  // namespace

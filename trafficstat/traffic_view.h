@@ -38,6 +38,7 @@ struct TrafficView {
   std::vector<LetterRow> kinds;    // N, P, I, E, C, then every other letter
   std::vector<AreaFigures> areas;  // by bytes, most first; --top of them
   std::size_t areaCount = 0;       // all areas, before --top
+  Figures otherAreas;              // the areas --top leaves out, summed
   std::vector<DayRow> days;        // every day from `from` to `to`
   // When the records are one month's: its change against the months before
   // and, in progress, its estimate.

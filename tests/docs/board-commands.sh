@@ -11,6 +11,15 @@
 #     the usage line and the help screen tallyman(1) shows and the help reply
 #     sizesrv(1) shows.
 #     Without faketime this part is skipped (exit status 77).
+#  3. trafficstat's examples (docs/examples/ and docs/trafficstat.md: the
+#     metrics' cron file and systemd service, the page's cron line and
+#     service) on a board whose configuration only the companion's
+#     settings file names, with the examples' directories moved into the
+#     temporary one: each writes the figures of that board. The service
+#     gets the settings as systemd's EnvironmentFile= gives them; the cron
+#     lines run with cron's bare environment, where trafficstat must read
+#     /etc/default/fbb-traffic itself: as root, in a mount namespace of
+#     their own that shows the test's settings file there (else skipped).
 #   sh tests/docs/board-commands.sh BIN_DIR
 set -eu
 bin=$(cd "$1" && pwd)
@@ -116,6 +125,105 @@ for page in "$man_dir"/*.1; do
     grep -qxF "$line" "$source_dir/README.md" || echo "$line"
   done | grep . && fail "$(basename "$page"): a server line that the README does not give"
 done
+
+# --- 3. trafficstat's examples on a board named once -------------------------
+named=$work/named-board
+mkdir -p "$named/data/stat" "$named/mail" "$named/default" "$named/textfile" "$named/www" "$named/elsewhere"
+cp "$board/BYTELOG.log" "$named/data/stat/BYTELOG.log"
+printf 'data = %s/data/\nmessages = %s/mail\nimport = %s/mail/mail.in\n' "$named" "$named" "$named" >"$named/fbb.conf"
+# The settings file as the package installs it, with the one line a sysop
+# adds for a board whose configuration lies elsewhere.
+{
+  cat "$source_dir/debian/traffic-statistics.fbb-traffic.default"
+  echo "FBBCONF=$named/fbb.conf"
+} >"$named/default/fbb-traffic"
+# Where the examples run: a directory with a log of its own, which a run
+# that missed the board would read instead.
+printf '\r\n961230NBDECOY 1\r\n' >"$named/elsewhere/BYTELOG.LOG"
+examples=$source_dir/docs/examples
+# An example's command with its directories moved into the test's.
+moved() {
+  sed -e "s|/var/lib/prometheus/node-exporter|$named/textfile|g" -e "s|/var/www/html|$named/www|g" \
+    -e 's|/usr/bin/trafficstat|trafficstat|g'
+}
+# A unit's setting, the first of its name.
+setting() { sed -n "s/^$1=//p" "$2" | head -n 1; }
+# Compares what an example wrote with the same figures of the board named
+# by --conf; the file must be 0644 and alone in its directory.
+check_written() {
+  what=$1 file=$2
+  shift 2
+  (cd "$named/elsewhere" && trafficstat --conf "$named/fbb.conf" "$@") >"$work/expected-figures"
+  if [ ! -f "$file" ]; then
+    fail "$what: wrote no $file"
+  elif ! cmp -s "$work/expected-figures" "$file"; then
+    fail "$what: $file holds other figures than the board's"
+    diff "$work/expected-figures" "$file" | head -5 >&2
+  elif [ "$(stat -c %a "$file")" != 644 ]; then
+    fail "$what: $file is mode $(stat -c %a "$file"), not 644"
+  else
+    echo "$what: the board's figures in $file"
+  fi
+  [ "$(ls -A "$(dirname "$file")")" = "$(basename "$file")" ] ||
+    fail "$what: more than one file in $(dirname "$file"): $(ls -A "$(dirname "$file")")"
+  rm -f "$file"
+}
+
+# The metrics' service and the page's service, as systemd starts them: the
+# settings file's assignments (EnvironmentFile=), no other environment, the
+# page on standard output where StandardOutput=truncate: says.
+page_unit=$work/trafficstat-page.service
+awk '/^`\/etc\/systemd\/system\/trafficstat-page.service`:/ { found = 1; next }
+     found && /^```/ { if (inside) exit; inside = 1; next }
+     inside { print }' "$source_dir/docs/trafficstat.md" >"$page_unit"
+for unit in "$examples/trafficstat-metrics.service" "$page_unit"; do
+  name=$(basename "$unit")
+  environment_file=$(setting EnvironmentFile "$unit")
+  [ "$environment_file" = -/etc/default/fbb-traffic ] ||
+    fail "$name: EnvironmentFile=$environment_file, not the companion's -/etc/default/fbb-traffic"
+  command=$(setting ExecStart "$unit" | moved)
+  output=$(setting StandardOutput "$unit" | moved)
+  echo "$name: ExecStart=$command"
+  # shellcheck disable=SC2086 # the unit's command line, split as systemd splits it
+  (
+    cd "$named/elsewhere"
+    eval "$(sed -n 's/^\([A-Z_]*\)=\(.*\)$/\1=\2; export \1/p' "$named/default/fbb-traffic")"
+    if [ -n "$output" ]; then
+      exec env -i PATH="$PATH" FBBCONF="$FBBCONF" $command >"${output#truncate:}"
+    else
+      exec env -i PATH="$PATH" FBBCONF="$FBBCONF" $command
+    fi
+  ) || fail "$name: exit status $?"
+  case $name in
+  trafficstat-metrics.service)
+    check_written "$name" "$named/textfile/fbb_traffic.prom" --jobs 1 --format prometheus --top 20
+    ;;
+  *) check_written "$name" "$named/www/traffic.html" --last 90 --format html ;;
+  esac
+done
+
+# The cron lines: the metrics' cron.d file (a user before the command) and
+# the page's crontab line, with cron's environment.
+metrics_cron=$(awk '!/^#/ && NF { for (i = 1; i <= 6; i++) $i = ""; sub(/^ +/, ""); print }' \
+  "$examples/trafficstat-metrics.cron" | moved)
+page_cron=$(sed -n 's/^5 \* \* \* \*  //p' "$source_dir/docs/trafficstat.md" | head -n 1 | moved)
+if [ -z "$metrics_cron" ] || [ -z "$page_cron" ]; then
+  fail "no cron lines in docs/examples/trafficstat-metrics.cron or docs/trafficstat.md"
+fi
+if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+  run_as_cron() {
+    echo "cron: $1"
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
+    unshare --mount sh -c 'mount --bind "$1" /etc/default && cd "$2" && exec env -i PATH="$3" HOME="$2" SHELL=/bin/sh sh -c "$4"' \
+      sh "$named/default" "$named/elsewhere" "$PATH" "$1" || fail "cron: $1: exit status $?"
+  }
+  run_as_cron "$metrics_cron"
+  check_written "trafficstat-metrics.cron" "$named/textfile/fbb_traffic.prom" --jobs 1 --format prometheus --top 20
+  run_as_cron "$page_cron"
+  check_written "the page's cron line" "$named/www/traffic.html" --last 90 --format html
+else
+  echo "SKIP: the cron lines need root and a mount namespace of their own, to show a settings file in /etc/default"
+fi
 
 # --- 2. The pages' examples --------------------------------------------------
 if ! command -v faketime >/dev/null; then

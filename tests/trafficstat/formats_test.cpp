@@ -1,5 +1,6 @@
 // Each format's exact bytes on a small log (tests/trafficstat/expected/):
-// text with "#" bars and with block bars, every CSV table, JSON and HTML.
+// text with "#" bars and with block bars, every CSV table, JSON, HTML and
+// both metrics formats.
 // The log holds every type and kind letter, one more type letter, the empty
 // area and an area of characters that CSV, JSON and HTML must escape.
 //
@@ -46,6 +47,8 @@ TEST(TrafficstatFormats, SmallLogInEveryFormat) {
       {"small.json", {"--format", "json"}, {}},
       {"small-9612.json", {"--format", "json", "--period", "9612"}, {}},
       {"small.html", {"--format", "html"}, {}},
+      {"small.om", {"--format", "openmetrics"}, {}},
+      {"small-top2.prom", {"--format", "prometheus", "--top", "2"}, {}},
   };
   const std::string log = kExpected + "small.log";
   const bool update = std::getenv("TRAFFICSTAT_UPDATE_EXPECTED") != nullptr;

@@ -151,6 +151,8 @@ TEST(TrafficstatOptions, WrongCommandLinesEndWithExitCode2) {
       {{"--by", "hour"}, "--by hour: the traffic log records the date of a message, not its time"},
       {{"--by=week"}, "invalid argument 'week' for '--by'"},
       {{"A.LOG", "B.LOG"}, "extra operand 'B.LOG'"},
+      {{"--output="}, "the output file is empty"},
+      {{"--output"}, "option '--output' requires an argument"},
   };
   for (const Case& c : cases) {
     const auto run = RunStat(c.arguments);
