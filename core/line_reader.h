@@ -44,6 +44,9 @@
 #include "board_files.h"
 #include "fixed_text.h"
 #include "platform/buffer_sizes.h"
+#if defined(TRAFFIC_PLATFORM_DOS)
+#include "platform/dos/byte_scan.h"
+#endif
 
 namespace traffic {
 
@@ -82,6 +85,10 @@ inline std::uint64_t CrMaskSse2(const char* bytes) {
 inline std::uint64_t CrMask(const char* bytes) {
 #if defined(TRAFFIC_LINE_ENDS_SSE2)
   return CrMaskSse2(bytes);
+#elif defined(TRAFFIC_PLATFORM_DOS)
+  // A 386 searches bytes with its string instruction far quicker than it
+  // works 64-bit words out of 32-bit registers.
+  return dos::CrMaskScan(bytes);
 #else
   return CrMaskPlain(bytes);
 #endif
