@@ -44,6 +44,7 @@
 #include "board_files.h"
 #include "fixed_text.h"
 #include "platform/buffer_sizes.h"
+#include "read_ahead.h"
 #if defined(TRAFFIC_PLATFORM_DOS)
 #include "platform/dos/byte_scan.h"
 #endif
@@ -133,6 +134,9 @@ struct LineReading {
   std::int64_t from = 0;
   std::int64_t length = -1;  // -1: to the end of the file
   bool avx2 = true;          // where the processor has it; false for tests of the SSE2 way
+  // The reading goes through the whole file, or the part, whatever its
+  // lines hold: it may read ahead of the lines it hands out (read_ahead.h).
+  bool wholeFile = false;
 };
 
 // A taker of lines for LineReader::ForEachLine whose Count declines every
@@ -416,6 +420,7 @@ class LineReader {
 
   const OpenFile& file_;
   std::string_view where_;
+  ReadAhead readAhead_;
   std::size_t blockBytes_;
   bool atOffsets_;             // a part of the file, read at its own offsets
   std::int64_t readOffset_;    // where the next read starts

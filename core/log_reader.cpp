@@ -11,6 +11,12 @@
 namespace traffic {
 namespace {
 
+// Both readings go through the whole log, whatever its lines hold.
+LineReading WholeLog(LineReading reading) {
+  reading.wholeFile = true;
+  return reading;
+}
+
 OpenFile OpenLog(BoardDirectory board, const LogSettings& settings) {
   OpenAttempt attempt = TryOpenForReading(board, settings.fileName);
   if (!attempt.file.IsOpen()) EndRun(settings.missingExitCode, settings.missingMessage);
@@ -240,7 +246,7 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
   OpenFile log = OpenLog(board, settings);
   LogRange range;
-  LineReader reader(log, "ScanLogRange", reading);
+  LineReader reader(log, "ScanLogRange", WholeLog(reading));
 
   // The log header ends at the first empty line; a log without one is all
   // header. Reading at the end gives an empty line, so this stops.
@@ -271,7 +277,7 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
                                         const LineReading& reading) {
   PeriodStatistics statistics;
   OpenFile log = OpenLog(board, settings);
-  LineReader reader(log, "GatherPeriodStatistics", reading);
+  LineReader reader(log, "GatherPeriodStatistics", WholeLog(reading));
 
   // Every line meets the period test, the header's too. Lines that fail it
   // count nowhere, and the reader passes over them at once.
