@@ -42,6 +42,7 @@
 #endif
 
 #include "board_files.h"
+#include "fixed_copy.h"
 #include "fixed_text.h"
 #include "platform/buffer_sizes.h"
 #include "read_ahead.h"
@@ -83,7 +84,7 @@ inline std::uint64_t CrMaskSse2(const char* bytes) {
 }
 #endif
 
-inline std::uint64_t CrMask(const char* bytes) {
+TRAFFIC_HOT_INLINE inline std::uint64_t CrMask(const char* bytes) {
 #if defined(TRAFFIC_LINE_ENDS_SSE2)
   return CrMaskSse2(bytes);
 #elif defined(TRAFFIC_PLATFORM_DOS)
@@ -99,8 +100,17 @@ inline std::uint64_t CrMask(const char* bytes) {
 // mask of 64 bytes, and the index of the lowest set bit of a mask that is
 // not 0.
 struct CrMaskOf {
-  static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
-  static std::size_t Lowest(std::uint64_t mask) { return static_cast<std::uint32_t>(std::countr_zero(mask)); }
+  TRAFFIC_HOT_INLINE static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
+  TRAFFIC_HOT_INLINE static std::size_t Lowest(std::uint64_t mask) {
+#if defined(TRAFFIC_PLATFORM_DOS)
+    // The 386's bit search works on 32 bits.
+    const auto low = static_cast<std::uint32_t>(mask);
+    if (low != 0) return static_cast<std::size_t>(std::countr_zero(low));
+    return 32 + static_cast<std::size_t>(std::countr_zero(static_cast<std::uint32_t>(mask >> 32)));
+#else
+    return static_cast<std::uint32_t>(std::countr_zero(mask));
+#endif
+  }
 };
 
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
@@ -189,7 +199,7 @@ class LineReader {
       if (maskEnd_ >= end_) return NextLineAcrossBlocks(line);
       crMask_ = NextCrMask(buffer_, maskEnd_);
     }
-    const std::size_t cr = maskEnd_ - kMaskWidth + static_cast<unsigned>(std::countr_zero(crMask_));
+    const std::size_t cr = maskEnd_ - kMaskWidth + CrMaskOf::Lowest(crMask_);
     crMask_ &= crMask_ - 1;
     line = FinishLine(cr);
     return true;
@@ -379,10 +389,10 @@ class LineReader {
     return mask;
   }
   // Eight bytes as one number, the first in the lowest byte.
-  static std::uint64_t LoadBytes(const char* bytes) {
+  TRAFFIC_HOT_INLINE static std::uint64_t LoadBytes(const char* bytes) {
     std::uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&word, bytes, sizeof word);
+      CopyFixed<sizeof word>(&word, bytes);
     } else {
       for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
     }

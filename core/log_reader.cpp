@@ -198,7 +198,7 @@ class PeriodTally {
 
   // A record of the period with all its columns and a plain size, whose
   // kind, type and area were seen lately.
-  bool Count(std::string_view line) {
+  TRAFFIC_HOT_INLINE bool Count(std::string_view line) {
     // Each test fails seldom: the common way is laid out straight.
     if (line.size() - kShortestCounted > kLongestCounted - kShortestCounted) [[unlikely]]
       return false;

@@ -22,7 +22,7 @@ inline const char* ScanForByte(const char* from, std::size_t n, char value) {
 // The CR bytes among the 64 bytes at `bytes`: bit i is set when bytes[i] is
 // a CR. One search from each CR to the next; the mask is made of two 32-bit
 // halves, which a 386 has registers for.
-inline std::uint64_t CrMaskScan(const char* bytes) {
+[[gnu::always_inline]] inline std::uint64_t CrMaskScan(const char* bytes) {
   constexpr std::size_t kWidth = 64;
   std::uint32_t low = 0;
   std::uint32_t high = 0;
