@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "column_sums.h"
 #include "line_reader.h"
@@ -17,11 +18,6 @@ LineReading WholeLog(LineReading reading) {
   return reading;
 }
 
-OpenFile OpenLog(BoardDirectory board, const LogSettings& settings) {
-  OpenAttempt attempt = TryOpenForReading(board, settings.fileName);
-  if (!attempt.file.IsOpen()) EndRun(settings.missingExitCode, settings.missingMessage);
-  return std::move(attempt.file);
-}
 
 // The log range, counted line by line after the log header.
 struct RangeCounter {
@@ -233,18 +229,7 @@ class PeriodTally {
   PeriodCells::Sums::Place* places_;
 };
 
-}  // namespace
-
-LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
-  return ScanLogRange(board, settings, LineReading{});
-}
-
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
-  return GatherPeriodStatistics(board, settings, period, LineReading{});
-}
-
-LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
-  OpenFile log = OpenLog(board, settings);
+LogRange ScanOpenLog(OpenFile log, const LineReading& reading) {
   LogRange range;
   LineReader reader(log, "ScanLogRange", WholeLog(reading));
 
@@ -273,10 +258,8 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const L
   return range;
 }
 
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
-                                        const LineReading& reading) {
+PeriodStatistics GatherFromOpenLog(OpenFile log, std::string_view period, const LineReading& reading) {
   PeriodStatistics statistics;
-  OpenFile log = OpenLog(board, settings);
   LineReader reader(log, "GatherPeriodStatistics", WholeLog(reading));
 
   // Every line meets the period test, the header's too. Lines that fail it
@@ -291,6 +274,37 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
   CloseFile(log, "GatherPeriodStatistics");
   cells.Finish(statistics);
   return statistics;
+}
+
+}  // namespace
+
+OpenFile OpenTrafficLog(BoardDirectory board, const LogSettings& settings) {
+  OpenAttempt attempt = TryOpenForReading(board, settings.fileName);
+  if (!attempt.file.IsOpen()) EndRun(settings.missingExitCode, settings.missingMessage);
+  return std::move(attempt.file);
+}
+
+LogRange ScanLogRange(OpenFile log) { return ScanOpenLog(std::move(log), LineReading{}); }
+
+PeriodStatistics GatherPeriodStatistics(OpenFile log, std::string_view period) {
+  return GatherFromOpenLog(std::move(log), period, LineReading{});
+}
+
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
+  return ScanLogRange(board, settings, LineReading{});
+}
+
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
+  return GatherPeriodStatistics(board, settings, period, LineReading{});
+}
+
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
+  return ScanOpenLog(OpenTrafficLog(board, settings), reading);
+}
+
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
+                                        const LineReading& reading) {
+  return GatherFromOpenLog(OpenTrafficLog(board, settings), period, reading);
 }
 
 std::int64_t messagesPerDay(const LogRange& range) {
