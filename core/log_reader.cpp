@@ -18,7 +18,6 @@ LineReading WholeLog(LineReading reading) {
   return reading;
 }
 
-
 // The log range, counted line by line after the log header.
 struct RangeCounter {
   ShortText previousDate;                     // the date text of the last data line
