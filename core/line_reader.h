@@ -10,7 +10,9 @@
 // lines are handed out as views into the block, so a scan over a long log
 // allocates nothing per line. The line ends are found 64 bytes at a time, as
 // a bit mask of the CR bytes, so a line costs a few instructions however
-// short it is.
+// short it is; a DOS program makes the mask with the 386's byte search
+// (platform/dos/byte_scan.h), and takes a whole log into memory outside its
+// segment in reads as large as DOS allows (read_ahead.h).
 #pragma once
 
 #include <bit>
