@@ -14,7 +14,9 @@
 # with the same compiler and options) reads the same log in blocks of 64 KB
 # and finds every line end with repne scasb, the least a reading of the log
 # can cost. A report reads the log twice, so its time over two floor readings
-# says how near it comes; the goal is at most 2. The report runs with the
+# says how near it comes to that least (at fixed 20000 the goal is a report
+# of at most 1.6 s, four readings that also split the lines exactly and sum
+# their sizes). The report runs with the
 # period of the last month (most lines fail its test) and with a period that
 # every record passes. Five rounds, each timing the empty program, the floor
 # and both reports in turn, in the same dosbox setting; the ratios of each
@@ -132,8 +134,8 @@ every_report='D:\TALLYMAN.EXE N7USR 0 0 12 '$every
   echo
   echo "## The report beside its floor (reading the log and finding its line ends)"
   echo
-  echo "Milliseconds of one run, and the report's time over two floor readings (goal: at most 2);"
-  echo "least / median / greatest of 5 rounds."
+  echo "Milliseconds of one run, and the report's time over two floor readings; least / median /"
+  echo "greatest of 5 rounds. Goal at fixed 20000: a report of at most 1600 ms."
   echo
   echo "| dosbox cycles | floor | report, period $period | ratio | report, period $every (every record) | ratio |"
   echo "|---|---:|---:|---:|---:|---:|"
