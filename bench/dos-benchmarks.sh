@@ -8,7 +8,21 @@
 # runs as fast as it can (cycles=max, the dynamic core, which real-mode code
 # otherwise does without), and at cycles=fixed 20000, about a 486
 # at 66 MHz, for a figure that does not depend on this machine. The Linux
-# figures are medians of 21 runs. Writes the table to
+# figures are medians of 21 runs.
+#
+# Then the report beside its floor: FLOOR.COM (bench/dos/floor.cpp, built
+# with the same compiler and options) reads the same log in blocks of 64 KB
+# and finds every line end with repne scasb, the least a reading of the log
+# can cost. A report reads the log twice, so its time over two floor readings
+# says how near it comes to that least (at fixed 20000 the goal is a report
+# of at most 1.6 s, four readings that also split the lines exactly and sum
+# their sizes). The report runs with the
+# period of the last month (most lines fail its test) and with a period that
+# every record passes. Five rounds, each timing the empty program, the floor
+# and both reports in turn, in the same dosbox setting; the ratios of each
+# round are worked out from that round's figures, and the table gives the
+# least, the median and the greatest (other programs on the machine make
+# dosbox's times noisy). Writes the tables to
 # build/bench-run/dos/DOS-RESULTS.md.
 #
 #   sh bench/dos-benchmarks.sh
@@ -36,6 +50,10 @@ echo "== Building the DOS and the release programs"
 ${CXX:-c++} -std=c++20 -O2 -o "$run/tools/make-traffic-log" bench/make_traffic_log.cpp bench/traffic_log_generator.cpp
 ${CXX:-c++} -std=c++20 -O2 -o "$run/tools/time-commands" bench/time_commands.cpp
 cp build/dos/bin/*.EXE build/dos/tools/*.COM "$run/programs/"
+[ -f "$run/programs/FLOOR.COM" ] || {
+  echo "dos-benchmarks: build/dos/tools/FLOOR.COM was not built" >&2
+  exit 1
+}
 
 # The board: a log of 10^5 records, a message of 4096 bytes, its directory.
 "$run/tools/make-traffic-log" "$run/board/BYTELOG.LOG" 100000 >"$run/log.txt"
@@ -99,4 +117,46 @@ logger='D:\BYTELOG.EXE MSG.TXT B N0SYS ALL 0'
   runs=30
   echo "| BYTELOG on a 4 KB message | $(per_run max "$logger") | $(per_run 'fixed 20000' "$logger") | $(linux_ms "$root/build/release/bin/BYTELOG.EXE" MSG.TXT B N0SYS ALL 0) |"
 } >"$run/DOS-RESULTS.md"
+
+# One start of each, in one round: milliseconds of one run, the empty
+# program's start taken off.
+round_ms() { # cycles, command, runs per start, empty start's seconds
+  runs=$3
+  full=$(dosbox_start "$1" "$2")
+  echo "$4 $full $3" | awk '{ v = ($2 - $1) * 1000 / $3; if (v < 0) v = 0; printf "%.0f", v }'
+}
+# least, median and greatest of the numbers on standard input
+spread() { sort -n | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+every=$(echo "$period" | cut -c1-2)
+floor='D:\FLOOR.COM BYTELOG.LOG'
+every_report='D:\TALLYMAN.EXE N7USR 0 0 12 '$every
+{
+  echo
+  echo "## The report beside its floor (reading the log and finding its line ends)"
+  echo
+  echo "Milliseconds of one run, and the report's time over two floor readings; least / median /"
+  echo "greatest of 5 rounds. Goal at fixed 20000: a report of at most 1600 ms."
+  echo
+  echo "| dosbox cycles | floor | report, period $period | ratio | report, period $every (every record) | ratio |"
+  echo "|---|---:|---:|---:|---:|---:|"
+} >>"$run/DOS-RESULTS.md"
+for cycles in 'fixed 20000' max; do
+  : >"$run/rounds.txt"
+  for round in 1 2 3 4 5; do
+    runs=1
+    empty1=$(dosbox_start "$cycles" 'D:\ERRLEVEL.COM')
+    runs=3
+    empty3=$(dosbox_start "$cycles" 'D:\ERRLEVEL.COM')
+    f=$(round_ms "$cycles" "$floor" 3 "$empty3")
+    r=$(round_ms "$cycles" "$report" 1 "$empty1")
+    e=$(round_ms "$cycles" "$every_report" 1 "$empty1")
+    echo "$f $r $e" >>"$run/rounds.txt"
+  done
+  floor_ms=$(awk '{ print $1 }' "$run/rounds.txt" | spread)
+  report_ms=$(awk '{ print $2 }' "$run/rounds.txt" | spread)
+  every_ms=$(awk '{ print $3 }' "$run/rounds.txt" | spread)
+  report_ratio=$(awk '$1 > 0 { printf "%.2f\n", $2 / (2 * $1) }' "$run/rounds.txt" | spread)
+  every_ratio=$(awk '$1 > 0 { printf "%.2f\n", $3 / (2 * $1) }' "$run/rounds.txt" | spread)
+  echo "| $cycles | $floor_ms | $report_ms | $report_ratio | $every_ms | $every_ratio |" >>"$run/DOS-RESULTS.md"
+done
 cat "$run/DOS-RESULTS.md"

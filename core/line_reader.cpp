@@ -10,6 +10,7 @@ constexpr char kCtrlZ = 26;
 LineReader::LineReader(const OpenFile& file, std::string_view where, LineReading reading)
     : file_(file),
       where_(where),
+      readAhead_(reading.wholeFile),
       blockBytes_(reading.blockBytes == 0 || reading.blockBytes > kBlockSize ? kBlockSize : reading.blockBytes),
       atOffsets_(reading.from != 0 || reading.length >= 0),
       readOffset_(reading.from),
@@ -25,9 +26,7 @@ void LineReader::ReadMore() {
   std::size_t room = kBufferData - end_;
   if (room > blockBytes_) room = blockBytes_;
   if (left_ >= 0 && static_cast<std::uint64_t>(left_) < room) room = static_cast<std::size_t>(left_);
-  const std::size_t n = room == 0    ? 0
-                        : atOffsets_ ? ReadSomeAt(file_, readOffset_, buffer_ + end_, room, where_)
-                                     : ReadSome(file_, buffer_ + end_, room, where_);
+  const std::size_t n = room == 0 ? 0 : readAhead_.Read(file_, atOffsets_, readOffset_, buffer_ + end_, room, where_);
   readOffset_ += static_cast<std::int64_t>(n);
   if (left_ >= 0) left_ -= static_cast<std::int64_t>(n);
   if (n == 0) {

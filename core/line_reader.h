@@ -10,7 +10,9 @@
 // lines are handed out as views into the block, so a scan over a long log
 // allocates nothing per line. The line ends are found 64 bytes at a time, as
 // a bit mask of the CR bytes, so a line costs a few instructions however
-// short it is.
+// short it is; a DOS program makes the mask with the 386's byte search
+// (platform/dos/byte_scan.h), and takes a whole log into memory outside its
+// segment in reads as large as DOS allows (read_ahead.h).
 #pragma once
 
 #include <bit>
@@ -42,8 +44,13 @@
 #endif
 
 #include "board_files.h"
+#include "fixed_copy.h"
 #include "fixed_text.h"
 #include "platform/buffer_sizes.h"
+#include "read_ahead.h"
+#if defined(TRAFFIC_PLATFORM_DOS)
+#include "platform/dos/byte_scan.h"
+#endif
 
 namespace traffic {
 
@@ -79,9 +86,13 @@ inline std::uint64_t CrMaskSse2(const char* bytes) {
 }
 #endif
 
-inline std::uint64_t CrMask(const char* bytes) {
+TRAFFIC_HOT_INLINE inline std::uint64_t CrMask(const char* bytes) {
 #if defined(TRAFFIC_LINE_ENDS_SSE2)
   return CrMaskSse2(bytes);
+#elif defined(TRAFFIC_PLATFORM_DOS)
+  // A 386 searches bytes with its string instruction far quicker than it
+  // works 64-bit words out of 32-bit registers.
+  return dos::CrMaskScan(bytes);
 #else
   return CrMaskPlain(bytes);
 #endif
@@ -91,8 +102,17 @@ inline std::uint64_t CrMask(const char* bytes) {
 // mask of 64 bytes, and the index of the lowest set bit of a mask that is
 // not 0.
 struct CrMaskOf {
-  static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
-  static std::size_t Lowest(std::uint64_t mask) { return static_cast<std::uint32_t>(std::countr_zero(mask)); }
+  TRAFFIC_HOT_INLINE static std::uint64_t Of(const char* bytes) { return CrMask(bytes); }
+  TRAFFIC_HOT_INLINE static std::size_t Lowest(std::uint64_t mask) {
+#if defined(TRAFFIC_PLATFORM_DOS)
+    // The 386's bit search works on 32 bits.
+    const auto low = static_cast<std::uint32_t>(mask);
+    if (low != 0) return static_cast<std::size_t>(std::countr_zero(low));
+    return 32 + static_cast<std::size_t>(std::countr_zero(static_cast<std::uint32_t>(mask >> 32)));
+#else
+    return static_cast<std::uint32_t>(std::countr_zero(mask));
+#endif
+  }
 };
 
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
@@ -126,6 +146,9 @@ struct LineReading {
   std::int64_t from = 0;
   std::int64_t length = -1;  // -1: to the end of the file
   bool avx2 = true;          // where the processor has it; false for tests of the SSE2 way
+  // The reading goes through the whole file, or the part, whatever its
+  // lines hold: it may read ahead of the lines it hands out (read_ahead.h).
+  bool wholeFile = false;
 };
 
 // A taker of lines for LineReader::ForEachLine whose Count declines every
@@ -178,7 +201,7 @@ class LineReader {
       if (maskEnd_ >= end_) return NextLineAcrossBlocks(line);
       crMask_ = NextCrMask(buffer_, maskEnd_);
     }
-    const std::size_t cr = maskEnd_ - kMaskWidth + static_cast<unsigned>(std::countr_zero(crMask_));
+    const std::size_t cr = maskEnd_ - kMaskWidth + CrMaskOf::Lowest(crMask_);
     crMask_ &= crMask_ - 1;
     line = FinishLine(cr);
     return true;
@@ -368,10 +391,10 @@ class LineReader {
     return mask;
   }
   // Eight bytes as one number, the first in the lowest byte.
-  static std::uint64_t LoadBytes(const char* bytes) {
+  TRAFFIC_HOT_INLINE static std::uint64_t LoadBytes(const char* bytes) {
     std::uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&word, bytes, sizeof word);
+      CopyFixed<sizeof word>(&word, bytes);
     } else {
       for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
     }
@@ -409,6 +432,7 @@ class LineReader {
 
   const OpenFile& file_;
   std::string_view where_;
+  ReadAhead readAhead_;
   std::size_t blockBytes_;
   bool atOffsets_;             // a part of the file, read at its own offsets
   std::int64_t readOffset_;    // where the next read starts

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "column_sums.h"
 #include "line_reader.h"
@@ -11,10 +12,10 @@
 namespace traffic {
 namespace {
 
-OpenFile OpenLog(BoardDirectory board, const LogSettings& settings) {
-  OpenAttempt attempt = TryOpenForReading(board, settings.fileName);
-  if (!attempt.file.IsOpen()) EndRun(settings.missingExitCode, settings.missingMessage);
-  return std::move(attempt.file);
+// Both readings go through the whole log, whatever its lines hold.
+LineReading WholeLog(LineReading reading) {
+  reading.wholeFile = true;
+  return reading;
 }
 
 // The log range, counted line by line after the log header.
@@ -192,7 +193,7 @@ class PeriodTally {
 
   // A record of the period with all its columns and a plain size, whose
   // kind, type and area were seen lately.
-  bool Count(std::string_view line) {
+  TRAFFIC_HOT_INLINE bool Count(std::string_view line) {
     // Each test fails seldom: the common way is laid out straight.
     if (line.size() - kShortestCounted > kLongestCounted - kShortestCounted) [[unlikely]]
       return false;
@@ -227,20 +228,9 @@ class PeriodTally {
   PeriodCells::Sums::Place* places_;
 };
 
-}  // namespace
-
-LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
-  return ScanLogRange(board, settings, LineReading{});
-}
-
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
-  return GatherPeriodStatistics(board, settings, period, LineReading{});
-}
-
-LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
-  OpenFile log = OpenLog(board, settings);
+LogRange ScanOpenLog(OpenFile log, const LineReading& reading) {
   LogRange range;
-  LineReader reader(log, "ScanLogRange", reading);
+  LineReader reader(log, "ScanLogRange", WholeLog(reading));
 
   // The log header ends at the first empty line; a log without one is all
   // header. Reading at the end gives an empty line, so this stops.
@@ -267,11 +257,9 @@ LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const L
   return range;
 }
 
-PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
-                                        const LineReading& reading) {
+PeriodStatistics GatherFromOpenLog(OpenFile log, std::string_view period, const LineReading& reading) {
   PeriodStatistics statistics;
-  OpenFile log = OpenLog(board, settings);
-  LineReader reader(log, "GatherPeriodStatistics", reading);
+  LineReader reader(log, "GatherPeriodStatistics", WholeLog(reading));
 
   // Every line meets the period test, the header's too. Lines that fail it
   // count nowhere, and the reader passes over them at once.
@@ -285,6 +273,37 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
   CloseFile(log, "GatherPeriodStatistics");
   cells.Finish(statistics);
   return statistics;
+}
+
+}  // namespace
+
+OpenFile OpenTrafficLog(BoardDirectory board, const LogSettings& settings) {
+  OpenAttempt attempt = TryOpenForReading(board, settings.fileName);
+  if (!attempt.file.IsOpen()) EndRun(settings.missingExitCode, settings.missingMessage);
+  return std::move(attempt.file);
+}
+
+LogRange ScanLogRange(OpenFile log) { return ScanOpenLog(std::move(log), LineReading{}); }
+
+PeriodStatistics GatherPeriodStatistics(OpenFile log, std::string_view period) {
+  return GatherFromOpenLog(std::move(log), period, LineReading{});
+}
+
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings) {
+  return ScanLogRange(board, settings, LineReading{});
+}
+
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period) {
+  return GatherPeriodStatistics(board, settings, period, LineReading{});
+}
+
+LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading) {
+  return ScanOpenLog(OpenTrafficLog(board, settings), reading);
+}
+
+PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
+                                        const LineReading& reading) {
+  return GatherFromOpenLog(OpenTrafficLog(board, settings), period, reading);
 }
 
 std::int64_t messagesPerDay(const LogRange& range) {

@@ -55,6 +55,10 @@ struct PeriodStatistics {
   std::size_t areaCount = 0;
 };
 
+// Opens the log for one reading. A log that cannot be opened ends the run
+// with the settings' message and exit code.
+OpenFile OpenTrafficLog(BoardDirectory board, const LogSettings& settings);
+
 // Opens the log, reads it to its end and closes it. A log that cannot be
 // opened ends the run with the settings' message and exit code.
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings);
@@ -67,6 +71,12 @@ PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings&
 LogRange ScanLogRange(BoardDirectory board, const LogSettings& settings, const LineReading& reading);
 PeriodStatistics GatherPeriodStatistics(BoardDirectory board, const LogSettings& settings, std::string_view period,
                                         const LineReading& reading);
+
+// The same readings of a log that OpenTrafficLog opened, which they close:
+// for a run that opens the log before it writes what it knows ahead of the
+// readings.
+LogRange ScanLogRange(OpenFile log);
+PeriodStatistics GatherPeriodStatistics(OpenFile log, std::string_view period);
 
 // dataLineCount divided by dayCount, remainder dropped; 0 for a log without
 // data lines.

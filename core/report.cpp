@@ -40,15 +40,20 @@ void PutAverage(TextOutput& out, std::int64_t bytes, std::int64_t count) {
   out.Put(')');
 }
 
+const VariantLayout& LayoutOf(ReportVariant variant) {
+  return variant == ReportVariant::kConsole ? kConsoleLayout : kServerLayout;
+}
+
 }  // namespace
 
 void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& range, const PeriodStatistics& statistics,
                      std::string_view period) {
-  const VariantLayout& layout = variant == ReportVariant::kConsole ? kConsoleLayout : kServerLayout;
-  const std::size_t totalWidth = DecimalWidth(statistics.totalBytes);
-  const std::size_t byteWidth = totalWidth + layout.extraByteWidth;
-  const std::size_t plusCountWidth = layout.plusCountIsTotalWidth ? byteWidth - 2 : 4;
+  WriteReportHead(out, variant, range, period);
+  WriteReportFigures(out, variant, statistics);
+}
 
+void WriteReportHead(TextOutput& out, ReportVariant variant, const LogRange& range, std::string_view period) {
+  const VariantLayout& layout = LayoutOf(variant);
   out.Put("Logg file have data logged from ");
   out.PutNumber(range.firstDate);
   out.Put(" to ");
@@ -61,6 +66,13 @@ void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& ran
 
   out.Put("  User's command date is:");
   out.PutLine(period);
+}
+
+void WriteReportFigures(TextOutput& out, ReportVariant variant, const PeriodStatistics& statistics) {
+  const VariantLayout& layout = LayoutOf(variant);
+  const std::size_t totalWidth = DecimalWidth(statistics.totalBytes);
+  const std::size_t byteWidth = totalWidth + layout.extraByteWidth;
+  const std::size_t plusCountWidth = layout.plusCountIsTotalWidth ? byteWidth - 2 : 4;
 
   std::int64_t messages = 0;
   for (std::int64_t count : statistics.typeCount) messages += count;

@@ -16,4 +16,10 @@ enum class ReportVariant { kConsole, kServer };
 void WriteReportBody(TextOutput& out, ReportVariant variant, const LogRange& range, const PeriodStatistics& statistics,
                      std::string_view period);
 
+// The body in its two parts: the lines the log range and the period give,
+// down to "  User's command date is:", which a run can write before it
+// gathers the period statistics; then the rest. Together they are the body.
+void WriteReportHead(TextOutput& out, ReportVariant variant, const LogRange& range, std::string_view period);
+void WriteReportFigures(TextOutput& out, ReportVariant variant, const PeriodStatistics& statistics);
+
 }  // namespace traffic

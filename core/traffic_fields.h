@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fixed_copy.h"
 #include "fixed_text.h"
 #include "whole_number.h"
 
@@ -42,9 +43,9 @@ inline WholeNumber ConvertField(std::string_view text) {
 // in the lowest byte; other machines take the byte-by-byte ways.
 inline constexpr bool kWordsAtOnce = std::endian::native == std::endian::little;
 
-inline std::uint64_t LoadWord(const char* bytes) {
+TRAFFIC_HOT_INLINE inline std::uint64_t LoadWord(const char* bytes) {
   std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
+  CopyFixed<sizeof word>(&word, bytes);
   return word;
 }
 
@@ -112,7 +113,7 @@ inline constexpr std::uint64_t kSizeBytes[sizeof(std::uint64_t)] = {
 // The size text of a record of 15 to 22 characters as its digit values, the
 // last eight bytes of the line with the bytes before the size text 0, when
 // it is all digits.
-inline bool QuickSizeDigits(std::string_view line, std::uint64_t& digits) {
+TRAFFIC_HOT_INLINE inline bool QuickSizeDigits(std::string_view line, std::uint64_t& digits) {
   // Digit characters become their values, 0 to 9, and the bytes before the
   // size text become 0, leading zeros.
   const std::uint64_t word = (LoadWord(line.data() + line.size() - sizeof(std::uint64_t)) ^ 0x3030303030303030ULL) &

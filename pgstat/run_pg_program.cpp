@@ -1,5 +1,7 @@
 #include "run_pg_program.h"
 
+#include <utility>
+
 #include "date_stamps.h"
 #include "report.h"
 #include "run_end.h"
@@ -55,14 +57,21 @@ void ReportRun(const ProgramContext& context, std::string_view displayName) {
   for (std::size_t i = 0; i < kPgParameterCount; ++i) parameters[i].Assign(context.parameters[i]);
   ShortText period(parameters[4].View());
   DateAndTimeStamps stamps = MakeDateTimeStamp(context.clock);
-  LogRange range = ScanLogRange(context.board, kPgLogSettings);
-  PeriodStatistics statistics = GatherPeriodStatistics(context.board, kPgLogSettings, period.View());
-
+  // The log of each reading is opened first, so that a log that cannot be
+  // opened still leaves its message alone on the screen. Then each part of
+  // the report is written as soon as it is known, before the reading that
+  // the rest waits for: on a slow machine the user sees the title and the
+  // log's dates at once. Standard output writes each line as it ends: the
+  // report stands on the user's screen before the usage log is touched, so a
+  // failing usage log leaves it in place, and a failing screen leaves no
+  // usage line.
+  OpenFile rangeLog = OpenTrafficLog(context.board, kPgLogSettings);
+  OpenFile periodLog = OpenTrafficLog(context.board, kPgLogSettings);
   WriteTitle(context.out, stamps.dateStamp);
-  // Standard output writes each line as it ends: the report stands on the
-  // user's screen before the usage log is touched, so a failing usage log
-  // leaves it in place, and a failing screen leaves no usage line.
-  WriteReportBody(context.out, ReportVariant::kConsole, range, statistics, period.View());
+  const LogRange range = ScanLogRange(std::move(rangeLog));
+  WriteReportHead(context.out, ReportVariant::kConsole, range, period.View());
+  const PeriodStatistics statistics = GatherPeriodStatistics(std::move(periodLog), period.View());
+  WriteReportFigures(context.out, ReportVariant::kConsole, statistics);
   AppendUsageLine(context.board, parameters, displayName, stamps.dateStamp, stamps.dateTimeStamp);
   WriteClosingLine(context.out, displayName);
 }

@@ -16,9 +16,11 @@ inline constexpr std::size_t kReadBlockBytes = 4 * 1024;
 inline constexpr std::size_t kOutputBufferBytes = 1024;
 // A DOS path: drive, directories and an 8.3 name.
 inline constexpr std::size_t kPathBytes = 128;
-// The column sums hold 2^bits places (core/column_sums.h): 32 here, about
-// 1 KiB, enough for the few kinds, types and areas of one period.
-inline constexpr int kColumnSumBits = 5;
+// The column sums hold 2^bits places (core/column_sums.h): 128 here, about
+// 4 KiB on the stack. A busy board's year has some 250 kinds, types and
+// areas; with 32 places a third of its records missed them and took the
+// full rules, with 128 one in twelve, which on a 386 makes the difference.
+inline constexpr int kColumnSumBits = 7;
 // The command line's parameters a program keeps; a DOS command tail of 126
 // bytes holds at most 63.
 inline constexpr std::size_t kParameterTableSize = 64;

@@ -264,6 +264,45 @@ def report_case():
     return Case("reports over 3000 records", setup, steps)
 
 
+# --- A log of several of DOS's 64 KB reads, with the reading rules' hazards --
+def long_log_case():
+    """A log of some 300 KB: the DOS reader takes it in reads of 64 KB less
+    16 bytes, so lines lie across the edges of those reads and of the
+    reader's own blocks. Between the records stand lines longer than 255
+    characters, lone LFs, lines ended by a CR alone and a run of empty lines;
+    one log ends at a Ctrl-Z far from its start, the other at its end."""
+    rng = random.Random(26)
+    records = [line.encode("latin-1") for line in big_log(15000)]
+    parts = []
+    for i, record in enumerate(records):
+        end = b"\r\n"
+        hazard = rng.random()
+        if hazard < 0.01:
+            record += b"7" * rng.randint(240, 700)  # longer than a line holds
+        elif hazard < 0.02:
+            record += b"\n" + record[:6] + b"NBLF    12"  # a lone LF inside the line
+        elif hazard < 0.03:
+            end = b"\r"  # a CR alone
+        elif hazard < 0.035:
+            end = b"\r\n\r\n\r\n"
+        parts.append(record + end)
+    body = b"".join(parts)
+    cut = len(body) * 2 // 3
+
+    def setup(board):
+        write(board, "BYTELOG.log", log_header("BYTELOG.log", "960520") + body[:cut] + b"\x1a" + body[cut:])
+        write(board, "TRAFLOG.log", log_header("TRAFLOG.log", "960520") + body)
+
+    steps = [step("TALLYMAN.EXE", ["N7USR", "0", "0", "12", period], "1996-08-30 20:00:00")
+             for period in ("96", "9606", "960601", "9")]
+    steps.append(step("TALLYMAN.EXE", [], "1996-08-30 20:00:00"))
+    for subject in ("96", "9607"):
+        steps.append(step("SIZESRV.EXE", [], "1996-08-30 20:10:00",
+                          put={"SERVER.IN": crlf("SP STAT < N7USR", subject, "/EX")}, keep=["STAT.MSG"]))
+    return Case("reports over a log of %d KB with long lines, lone LFs and a Ctrl-Z" % (len(body) // 1024),
+                setup, steps)
+
+
 # --- Banners, help screens, failures -----------------------------------------
 def failure_cases():
     cases = []
@@ -501,7 +540,7 @@ def show(data):
 
 def main():
     dos_build, linux_bin = sys.argv[1], sys.argv[2]
-    cases = [sample_case(), pages_case(), report_case()] + failure_cases()
+    cases = [sample_case(), pages_case(), report_case(), long_log_case()] + failure_cases()
     work = tempfile.mkdtemp(prefix="dos-table-")
     try:
         programs = {}

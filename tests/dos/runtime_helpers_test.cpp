@@ -2,6 +2,8 @@
 // what its own C library and 64-bit instructions give.
 #include "runtime_helpers.h"
 
+#include "byte_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -120,6 +122,34 @@ TEST(DosRuntime, ByteFunctionsAgreeWithTheCLibrary) {
     EXPECT_EQ(got < 0, want < 0) << pair[0];
     EXPECT_EQ(got > 0, want > 0) << pair[0];
     EXPECT_EQ(TextLength(pair[0]), n);
+  }
+}
+
+// The string-instruction searches the DOS reader finds line ends and Ctrl-Z
+// with, against plain loops: at every place and length of a block, a CR or
+// Ctrl-Z first, last, alone or many in a row, and none.
+TEST(DosRuntime, StringInstructionSearchesAgreeWithPlainLoops) {
+  std::mt19937 random(26);
+  for (int round = 0; round < 400; ++round) {
+    char block[64 + 8];
+    const int density = round % 4;  // none, few, many, all CRs
+    for (char& c : block) {
+      const auto draw = static_cast<int>(random() % 8);
+      c = density == 3 || (density == 1 && draw == 0) || (density == 2 && draw < 5) ? '\r'
+          : draw == 7                                                               ? char{26}
+                                                                                    : static_cast<char>('0' + draw);
+    }
+    if (round % 7 == 1) block[0] = '\r';
+    if (round % 7 == 2) block[63] = '\r';
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 64; ++i) expected |= std::uint64_t{block[i] == '\r'} << i;
+    EXPECT_EQ(CrMaskScan(block), expected) << "round " << round;
+    for (std::size_t n = 0; n <= sizeof block; ++n) {
+      EXPECT_EQ(static_cast<const void*>(ScanForByte(block, n, '\r')), FindByte(block, '\r', n))
+          << "round " << round << ", " << n << " bytes";
+      EXPECT_EQ(static_cast<const void*>(ScanForByte(block, n, 26)), FindByte(block, 26, n))
+          << "round " << round << ", " << n << " bytes";
+    }
   }
 }
 

@@ -67,8 +67,14 @@ TEST(ShrinkingLog, AReportRunWhoseLogIsCutShortEndsInOrder) {
     } else {
       ++errors;
       EXPECT_EQ(run.exitCode, 100) << "round " << round;
-      EXPECT_TRUE(run.out == "Runtime error 100 at ScanLogRange.\r\n" ||
-                  run.out == "Runtime error 100 at GatherPeriodStatistics.\r\n")
+      // What was known before the reading that failed stands before its
+      // report: the title, and before the period statistics the log's
+      // dates and the period.
+      const bool inRange =
+          EndsWith(run.out, "\r\n----------------------------------\r\nRuntime error 100 at ScanLogRange.\r\n");
+      const bool inPeriod =
+          EndsWith(run.out, "\r\n  User's command date is:2\r\nRuntime error 100 at GatherPeriodStatistics.\r\n");
+      EXPECT_TRUE(run.out.starts_with("Result from BYTELOG.LOG file, ") && (inRange || inPeriod))
           << testing::Visible(run.out);
     }
     EXPECT_EQ(run.err, "") << "round " << round;

@@ -7,11 +7,13 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* Room for the deepest run of the three programs with a margin: the PG
-   program's report run nests frames of about 20 KB (gcc -fstack-usage: the
-   period statistics with their line reader 11 KB, the report 3 KB, the
-   program's main and the start-up with the command line 4 KB). The lowest
-   bytes of the stack are a guard that the program checks as it ends. */
-__dos_stack_size = DEFINED(__dos_stack_size) ? __dos_stack_size : 0x7000;
+   program's report run reaches 22 KB into its stack over a year's log
+   (measured by the paint left untouched; gcc -fstack-usage: the period
+   statistics with their line reader and column sums 14 KB, the report 3 KB,
+   the program's main and the start-up with the command line 4 KB). The
+   lowest bytes of the stack are a guard that the program checks as it
+   ends. */
+__dos_stack_size = DEFINED(__dos_stack_size) ? __dos_stack_size : 0x6800;
 
 SECTIONS
 {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_scan.h"
 #include "runtime_helpers.h"
 
 extern "C" {
@@ -12,7 +13,9 @@ void* memcpy(void* to, const void* from, std::size_t n) { return traffic::dos::C
 void* memmove(void* to, const void* from, std::size_t n) { return traffic::dos::MoveBytes(to, from, n); }
 void* memset(void* to, int value, std::size_t n) { return traffic::dos::FillBytes(to, value, n); }
 void* memchr(const void* in, int value, std::size_t n) {
-  return const_cast<void*>(traffic::dos::FindByte(in, value, n));
+  // The reader's searches for line ends and for a Ctrl-Z: the string
+  // instruction, which FindByte's plain loop is tested against.
+  return const_cast<char*>(traffic::dos::ScanForByte(static_cast<const char*>(in), n, static_cast<char>(value)));
 }
 int memcmp(const void* a, const void* b, std::size_t n) { return traffic::dos::CompareBytes(a, b, n); }
 std::size_t strlen(const char* text) { return traffic::dos::TextLength(text); }
