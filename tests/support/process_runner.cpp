@@ -96,6 +96,10 @@ Child::Child(ChildStart start) : start_(std::move(start)) {
     AddStream(actions, 0, start_.in, inFd_, childEnds);
     AddStream(actions, 1, start_.out, outFd_, childEnds);
     AddStream(actions, 2, start_.err, errFd_, childEnds);
+    // Nothing else of the test reaches the child, whatever the test holds
+    // open without close-on-exec: a program starts as the init system
+    // starts it, with descriptors 0 to 2 alone.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     for (int& fd : childEnds) CloseFd(fd);

@@ -1,6 +1,6 @@
 // The one way the tests start a program: an argument vector (never a shell
 // line), standard input, output and error each from or into nothing, a file
-// or the test, and a time limit. The child runs in a process group of its
+// or the test, no other descriptor open, and a time limit. The child runs in a process group of its
 // own; past its limit the whole group is killed and the test fails with what
 // the child had printed so far, so a hanging program can never hang a test.
 #pragma once
