@@ -3,6 +3,9 @@
 // service holds take the lowest numbers, 3 among them, whatever the depth of
 // the board's data directory. Each depth logs a message and answers a STAT
 // request.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +78,36 @@ TEST(CompanionStart, LogsAndAnswersWithTheDataDirectoryAtAnyDepth) {
     EXPECT_NE(reply.find("\r\nTotal byte for period is:7 in 1 message. (7)\r\n"), std::string::npos)
         << testing::Visible(reply);
   }
+}
+
+// A service started with 0, 1 and 2 closed (as `fbb-traffic <&- >&- 2>&-`)
+// holds none of its files or directories there: the logger it starts gets
+// /dev/null as its standard streams, never a file of the board.
+TEST(CompanionStart, StartedWithoutStandardDescriptorsItHandsNoFileAsOne) {
+  ScratchBoard board("d/data");
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, DirectoryRecordBytes(NativeDirectoryLayout(), 'B', 101, 0, "WW"));
+  std::string programs = board.Folder().PathOf("programs");
+  std::string seen = board.Folder().PathOf("seen");
+  // A logger that notes what its standard streams are (no redirection
+  // before the test, which would change them), then logs.
+  board.Folder().Write("programs/BYTELOG.EXE",
+                       "#!/bin/sh\nr=\nfor n in 0 1 2; do\n"
+                       "  if [ /proc/$$/fd/$n -ef /dev/null ]; then r=\"$r$n:null \"; else r=\"$r$n:other \"; fi\n"
+                       "done\necho \"$r\" > " +
+                           seen + "\nexec " TRAFFIC_BIN_DIR "/BYTELOG.EXE \"$@\"\n");
+  ASSERT_EQ(::chmod((programs + "/BYTELOG.EXE").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(TRAFFIC_BIN_DIR "/SIZESRV.EXE", (programs + "/SIZESRV.EXE").c_str()), 0);
+  ProcessResult run = testing::RunProcess(
+      "/bin/sh",
+      {"-c", "exec \"$0\" --once --conf \"$1\" --programs \"$2\" <&- >&- 2>&-", testing::CompanionPath(),
+       board.Conf(), programs},
+      board.Folder().Path());
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(board.Folder().Read("seen"), "0:null 1:null 2:null \n");
+  EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
 }
 
 }  // namespace
