@@ -100,11 +100,10 @@ TEST(CompanionStart, StartedWithoutStandardDescriptorsItHandsNoFileAsOne) {
                            seen + "\nexec " TRAFFIC_BIN_DIR "/BYTELOG.EXE \"$@\"\n");
   ASSERT_EQ(::chmod((programs + "/BYTELOG.EXE").c_str(), 0755), 0);
   ASSERT_EQ(::symlink(TRAFFIC_BIN_DIR "/SIZESRV.EXE", (programs + "/SIZESRV.EXE").c_str()), 0);
-  ProcessResult run = testing::RunProcess(
-      "/bin/sh",
-      {"-c", "exec \"$0\" --once --conf \"$1\" --programs \"$2\" <&- >&- 2>&-", testing::CompanionPath(),
-       board.Conf(), programs},
-      board.Folder().Path());
+  ProcessResult run = testing::RunProcess("/bin/sh",
+                                          {"-c", "exec \"$0\" --once --conf \"$1\" --programs \"$2\" <&- >&- 2>&-",
+                                           testing::CompanionPath(), board.Conf(), programs},
+                                          board.Folder().Path());
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(board.Folder().Read("seen"), "0:null 1:null 2:null \n");
   EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
