@@ -125,6 +125,11 @@ bool TrafficService::LogNewMessages(int& wait) {
                                    " is below the last one logged, " + Number(checkpoint_.lastLogged) +
                                    "; if the board was set up anew, remove " + InStat(kCheckpointName));
     }
+    if (read.beyond) {
+      log_.NoteOnce("beyond", path + ": record " + Number(read.firstBeyond.position) + " is numbered " +
+                                  Number(read.firstBeyond.number) + ", past the last number given out, " +
+                                  Number(read.lastNumber) + ": a damaged record, not logged");
+    }
     if (read.writing) wait = kSoonSeconds;
     bool logged = true;
     if (!LogBatch(fd, read, wait, logged)) return logged;

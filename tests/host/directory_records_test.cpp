@@ -122,6 +122,8 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
 
   // The slot filled, the partial record finished, one more appended, an old
   // record rewritten in place (its status): only the new ones are read.
+  // The header gives each number out before its record is written.
+  file.WriteAt(0, record('B', 143));
   file.WriteAt(4, record('B', 141));
   file.WriteAt(5, record('B', 142));
   file.Append(record('P', 143));
@@ -136,6 +138,7 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
 
   // More new messages than a batch takes: the lowest numbers first, and the
   // cursor stays until all are taken.
+  file.WriteAt(0, record('B', 147));
   file.Append(record('B', 147) + record('B', 144) + record('B', 146) + record('B', 145));
   read = file.Read(143, 2);
   EXPECT_TRUE(read.more);
@@ -151,12 +154,13 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
   EXPECT_TRUE(read.fromStart);
   EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{147}));
   file.CutTo(3);
+  file.WriteAt(0, record('B', 156));
   file.Append(record('B', 150) + record('B', 151) + record('B', 152) + record('B', 153) + record('B', 154) +
               record('B', 155) + record('B', 156));
   read = file.Read(149);
   EXPECT_TRUE(read.fromStart);
   EXPECT_EQ(Numbers(read).size(), 7U);
-  file.Replace(record('B', 160) + record('B', 157) + record('B', 158) + record('B', 159) + record('B', 160) +
+  file.Replace(record('B', 165) + record('B', 157) + record('B', 158) + record('B', 159) + record('B', 160) +
                record('B', 161) + record('B', 162) + record('B', 163) + record('B', 164) + record('B', 165));
   read = file.Read(156);
   EXPECT_TRUE(read.fromStart);
