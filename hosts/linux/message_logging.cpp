@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kBatchMessages = 256;  // messages taken from dirmes.sys at a time
 constexpr int kPartialRoundsRefused = 5;     // rounds in a row that find it cut short at one length
+constexpr int kMessageFileMissing = 102;     // BYTELOG.EXE's exit code when it cannot open the message
 
 // A file whose text is gone, standing in for it with the size of the
 // directory record and no 7PLUS marker: the logger gives it kind N. It has
@@ -46,6 +47,22 @@ int StandInFile(int directory, std::int64_t size) {
 }
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+// Whether a failed run of the logger failed on the message itself: it
+// could not open the message file (exit code 102), or it ended with an
+// input/output failure while it measured or classified the message (the
+// run-time error report names MessageSize or ClassifyMessage): a text too
+// long for the record's size field (past 2 GiB), or one the disk cannot
+// read. A failure on the traffic log, the logger's own directory or the
+// disk's room is none of these.
+bool FailedOnTheMessage(int code, std::string_view output) {
+  if (code == kMessageFileMissing) return true;
+  for (std::string_view where : {"MessageSize", "ClassifyMessage"}) {
+    std::string report = "Runtime error " + std::to_string(code) + " at " + std::string(where) + ".";
+    if (output.find(report) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -212,8 +229,21 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
   run.args = {"/dev/fd/3", std::string(1, type), "-", "-", "0"};
   run.directory = statFd_;
   run.descriptor3 = text;
+  std::string output;
+  run.output = &output;
   int code = RunChild(run, problem);
   ::close(text);
+  ForwardOutput(output);
+  if (code > 0 && FailedOnTheMessage(code, output)) {
+    // Run again it would fail again, and every later message would wait.
+    log_.Note("message " + Number(record.number) + ": BYTELOG.EXE ended with exit code " + std::to_string(code) +
+              " on the message itself; it is not logged, and the next message is");
+    checkpoint_.lastLogged = record.number;
+    checkpoint_.appending = false;
+    checkpoint_.logLength = -1;
+    SaveCheckpoint();
+    return true;
+  }
   if (code != 0) {
     log_.NoteOnce("logger", "message " + Number(record.number) + ": " +
                                 (code < 0 ? problem : "BYTELOG.EXE ended with exit code " + std::to_string(code)) +
@@ -233,6 +263,18 @@ bool TrafficService::LogMessage(const DirectoryRecord& record) {
   SaveCheckpoint();  // told if it fails; the next append announces itself anew
   if (length < 0) LinkServerLog();
   return true;
+}
+
+void TrafficService::ForwardOutput(std::string_view output) {
+  // The logger's lines end in CR LF; the sysop's log takes each as a note.
+  while (!output.empty()) {
+    std::size_t end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    log_.Note(line);
+    if (end == std::string_view::npos) break;
+    output.remove_prefix(end + 1);
+  }
 }
 
 void TrafficService::LinkServerLog() {

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "board_files.h"
+#include "checkpoint.h"
 #include "directory_names.h"
 #include "import_handover.h"
 #include "run_end.h"
@@ -33,6 +34,23 @@ constexpr int kIdleSeconds = 15;     // a round without any event: the slow poll
 constexpr int kFailureSeconds = 10;  // after a failure of the logger or its files
 constexpr int kLockDescriptor = 10;
 constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
+
+// Up to kAppendedBytesRead bytes of the open log from `from` on; none when
+// it is no longer than that.
+bool ReadAppended(int fd, std::int64_t from, std::string& appended) {
+  appended.assign(kAppendedBytesRead, '\0');
+  std::size_t got = 0;
+  while (got < appended.size()) {
+    ssize_t n =
+        ::pread(fd, appended.data() + got, appended.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  appended.resize(got);
+  return true;
+}
 
 void CloseHeld(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -124,19 +142,21 @@ bool TrafficService::Start(std::string& problem) {
     checkpointKnown_ = true;
   }
   if (checkpointKnown_ && checkpoint_.appending) {
-    std::string log;
+    // Only the log's end past the length recorded before the append, in
+    // constant memory however long the log is.
+    std::string appended;
     std::string logName = FindIgnoringCase(statFd_, kLogName);
     int logFd = OpenRegularFileAt(statFd_, logName, InStat(logName), O_RDONLY, 0, problem);
     if (logFd < 0 && errno != ENOENT) return false;
     if (logFd >= 0) {
-      bool read = ReadAll(logFd, log, SIZE_MAX);
+      bool read = ReadAppended(logFd, std::max<std::int64_t>(checkpoint_.logLength, 0), appended);
       ::close(logFd);
       if (!read) {
         problem = InStat(logName) + ": cannot read: " + std::strerror(errno);
         return false;
       }
     }
-    Checkpoint recovered = RecoverCheckpoint(checkpoint_, log);
+    Checkpoint recovered = RecoverCheckpoint(checkpoint_, appended);
     log_.Note("stopped while logging message " + Number(checkpoint_.appendingNumber) +
               (recovered.lastLogged == checkpoint_.appendingNumber ? ": it is in the log" : ": it is logged now"));
     checkpoint_ = recovered;

@@ -84,6 +84,7 @@ class TrafficService {
   void AnswerRequest(const std::string& name);
   bool HandOverReplies();
   void LinkServerLog();
+  void ForwardOutput(std::string_view output);
 
   bool LogBatch(int directory, const DirectoryRead& read, int& wait, bool& logged);
   [[nodiscard]] std::string InStat(std::string_view name) const;

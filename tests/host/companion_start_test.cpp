@@ -82,7 +82,8 @@ TEST(CompanionStart, LogsAndAnswersWithTheDataDirectoryAtAnyDepth) {
 
 // A service started with 0, 1 and 2 closed (as `fbb-traffic <&- >&- 2>&-`)
 // holds none of its files or directories there: the logger it starts gets
-// /dev/null as its standard streams, never a file of the board.
+// /dev/null as its input and error, and the service's pipe as its output,
+// never a file of the board.
 TEST(CompanionStart, StartedWithoutStandardDescriptorsItHandsNoFileAsOne) {
   ScratchBoard board("d/data");
   board.WriteDirectory(100, "");
@@ -95,7 +96,8 @@ TEST(CompanionStart, StartedWithoutStandardDescriptorsItHandsNoFileAsOne) {
   // before the test, which would change them), then logs.
   board.Folder().Write("programs/BYTELOG.EXE",
                        "#!/bin/sh\nr=\nfor n in 0 1 2; do\n"
-                       "  if [ /proc/$$/fd/$n -ef /dev/null ]; then r=\"$r$n:null \"; else r=\"$r$n:other \"; fi\n"
+                       "  if [ /proc/$$/fd/$n -ef /dev/null ]; then r=\"$r$n:null \"\n"
+                       "  elif [ -p /proc/$$/fd/$n ]; then r=\"$r$n:pipe \"; else r=\"$r$n:other \"; fi\n"
                        "done\necho \"$r\" > " +
                            seen + "\nexec " TRAFFIC_BIN_DIR "/BYTELOG.EXE \"$@\"\n");
   ASSERT_EQ(::chmod((programs + "/BYTELOG.EXE").c_str(), 0755), 0);
@@ -105,7 +107,7 @@ TEST(CompanionStart, StartedWithoutStandardDescriptorsItHandsNoFileAsOne) {
                                            testing::CompanionPath(), board.Conf(), programs},
                                           board.Folder().Path());
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(board.Folder().Read("seen"), "0:null 1:null 2:null \n");
+  EXPECT_EQ(board.Folder().Read("seen"), "0:null 1:pipe 2:null \n");
   EXPECT_BYTES(CrLf({TodayStamp() + "NBWW    7"}), board.LogRecords());
 }
 

@@ -39,7 +39,8 @@ ScratchBoard::ScratchBoard(std::string dataName) : dataName_(std::move(dataName)
 }
 
 void ScratchBoard::WriteDirectory(std::uint64_t lastNumber, const std::string& records) const {
-  folder_.Write(dataName_ + "/dirmes.sys", DirectoryRecordBytes(NativeDirectoryLayout(), 'B', lastNumber, 0, "") + records);
+  folder_.Write(dataName_ + "/dirmes.sys",
+                DirectoryRecordBytes(NativeDirectoryLayout(), 'B', lastNumber, 0, "") + records);
 }
 
 void ScratchBoard::WriteText(std::uint64_t number, std::string_view text) const {
