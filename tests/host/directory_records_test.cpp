@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,84 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
   EXPECT_TRUE(read.fromStart);
   EXPECT_EQ(Numbers(read).front(), 157U);
   EXPECT_EQ(Numbers(read).size(), 9U);
+}
+
+// What this process has read by read calls so far (the kernel's count).
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string label;
+  std::uint64_t value = 0;
+  while (io >> label >> value) {
+    if (label == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(DirectoryRecords, ARecordNumberedPastTheLastGivenOutIsNeverPending) {
+  const DirectoryLayout& layout = kLayout64;
+  auto record = [&](char type, std::uint64_t number) { return DirectoryRecordBytes(layout, type, number, 10, "WW"); };
+  DirectoryFile file(layout);
+  file.Append(record('B', 102) + record('B', 101) + record('B', 1ULL << 62) + record('B', 102));
+  DirectoryRead read = file.Read(100);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{101, 102}));
+  EXPECT_TRUE(read.beyond);
+  EXPECT_EQ(read.firstBeyond.number, 1ULL << 62);
+  EXPECT_EQ(read.firstBeyond.position, 2U);
+  // Crowded out of a batch by lower numbers, it is still never taken.
+  file.WriteAt(0, record('B', 104));
+  file.Append(record('B', 103) + record('B', 104));
+  read = file.Read(102, 1);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{103}));
+  read = file.Read(103, 1);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{104}));
+  EXPECT_FALSE(read.more);
+}
+
+// A hole of a sparse file is empty slots, and is not read; written empty
+// slots are read once, and of them only the last kRecheckedSlots again in
+// later rounds.
+TEST(DirectoryRecords, HolesAndEmptySlotsAreNotReadEveryRound) {
+  const DirectoryLayout& layout = kLayout64;
+  auto record = [&](char type, std::uint64_t number) { return DirectoryRecordBytes(layout, type, number, 10, "WW"); };
+  constexpr std::uint64_t kMostBytes = 1 << 20;
+  DirectoryFile file(layout);
+  file.Append(record('B', 101) + record('B', 101));
+  const std::size_t holeEnd = 2 + (std::size_t{1} << 30) / layout.recordSize;  // 1 GiB of slots
+  file.CutTo(holeEnd);
+  std::uint64_t before = BytesReadSoFar();
+  DirectoryRead read = file.Read(100);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{101}));
+  EXPECT_TRUE(read.writing);
+  before = BytesReadSoFar();
+  read = file.Read(101);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_TRUE(read.pending.empty());
+  EXPECT_FALSE(read.writing);  // no record on its way in: an empty tail as before
+
+  // The daemon appends past the hole: the new record is found.
+  file.WriteAt(0, record('B', 103));
+  file.Append(record('B', 102) + std::string(layout.recordSize, '\0'));
+  before = BytesReadSoFar();
+  read = file.Read(101);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{102}));
+  EXPECT_TRUE(read.writing);
+  // Its empty slot is filled: found at the next round.
+  file.WriteAt(holeEnd + 1, record('B', 103));
+  read = file.Read(102);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{103}));
+
+  // 8 MiB of written empty slots: read once, then no more than a few
+  // blocks a round.
+  file.Append(std::string(8 << 20, '\0'));
+  read = file.Read(103);
+  EXPECT_TRUE(read.writing);
+  before = BytesReadSoFar();
+  read = file.Read(103);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_TRUE(read.pending.empty());
 }
 
 TEST(DirectoryRecords, AFileWithoutItsHeaderRecordIsNotReadYet) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,9 +208,11 @@ void Child::Pump(std::chrono::steady_clock::time_point until) {
 void Child::KillGroupAndReap() {
   ::kill(-pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   ended_ = true;
+  ending_.peakResidentKiB = usage.ru_maxrss;
   ending_.exited = WIFEXITED(status);
   ending_.exitCode = ending_.exited ? WEXITSTATUS(status) : -1;
   ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -51,7 +51,8 @@ struct Ending {
   bool exited = false;  // false: ended by a signal, or killed at its limit
   int exitCode = -1;
   int signal = 0;
-  bool timedOut = false;  // killed, with its process group, at its limit
+  bool timedOut = false;     // killed, with its process group, at its limit
+  long peakResidentKiB = 0;  // the most memory it held at once (with the children it waited for)
 };
 
 // A started child. Whatever is left of its process group when it ends, or
