@@ -90,7 +90,8 @@ TEST(ProcessRunner, AChildHoldsNoDescriptorOfTheTestButItsStandardThree) {
   ASSERT_GE(held, 3);
   testing::ChildStart start;
   start.executable = "/bin/sh";
-  start.argv = {"sh", "-c", "for n in 0 1 2 " + std::to_string(held) + "; do [ -e /proc/$$/fd/$n ] && echo $n; done; :"};
+  start.argv = {"sh", "-c",
+                "for n in 0 1 2 " + std::to_string(held) + "; do [ -e /proc/$$/fd/$n ] && echo $n; done; :"};
   testing::ChildRun run = testing::RunChild(start);
   ::close(held);
   EXPECT_TRUE(run.ending.exited);
