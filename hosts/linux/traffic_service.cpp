@@ -36,7 +36,7 @@ constexpr int kLockDescriptor = 10;
 constexpr std::time_t kUnfinishedSpoolSeconds = 3600;
 
 // Up to kAppendedBytesRead bytes of the open log from `from` on; none when
-// it is no longer than that.
+// the log ends there or before.
 bool ReadAppended(int fd, std::int64_t from, std::string& appended) {
   appended.assign(kAppendedBytesRead, '\0');
   std::size_t got = 0;
