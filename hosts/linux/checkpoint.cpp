@@ -57,19 +57,17 @@ bool ParseCheckpoint(std::string_view text, Checkpoint& checkpoint) {
   return true;
 }
 
-bool AppendReachedLog(const Checkpoint& checkpoint, std::string_view log) {
-  std::int64_t before = checkpoint.logLength < 0 ? 0 : checkpoint.logLength;
-  if (static_cast<std::int64_t>(log.size()) <= before) return false;
-  std::string_view added = log.substr(static_cast<std::size_t>(before));
+bool AppendReachedLog(const Checkpoint& checkpoint, std::string_view appended) {
+  std::string_view added = appended.substr(0, kAppendedBytesRead);
   int lines = 0;
   for (std::size_t at = added.find("\r\n"); at != std::string_view::npos; at = added.find("\r\n", at + 2)) ++lines;
   return lines > (checkpoint.logLength < 0 ? kLogHeaderLines : 0);
 }
 
-Checkpoint RecoverCheckpoint(const Checkpoint& saved, std::string_view log) {
+Checkpoint RecoverCheckpoint(const Checkpoint& saved, std::string_view appended) {
   Checkpoint recovered = saved;
   if (!saved.appending) return recovered;
-  if (AppendReachedLog(saved, log) && saved.appendingNumber > recovered.lastLogged) {
+  if (AppendReachedLog(saved, appended) && saved.appendingNumber > recovered.lastLogged) {
     recovered.lastLogged = saved.appendingNumber;
   }
   recovered.appending = false;

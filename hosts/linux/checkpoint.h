@@ -23,14 +23,21 @@ inline constexpr std::string_view kCheckpointName = "fbb-traffic.state";
 std::string FormatCheckpoint(const Checkpoint& checkpoint);
 bool ParseCheckpoint(std::string_view text, Checkpoint& checkpoint);
 
+// How much of the log after the recorded length tells whether the append
+// reached it: far more than the logger appends at once (its header and one
+// record), and all that a restart reads of a log however long.
+inline constexpr std::size_t kAppendedBytesRead = 4096;
+
 // Whether the log holds the append that the checkpoint announced: it has
 // grown past the recorded length by at least one whole line, a record, and
 // by more than the four lines of the log header when there was no log then.
-// `log` is the log's whole content now.
-bool AppendReachedLog(const Checkpoint& checkpoint, std::string_view log);
+// `appended` is what the log holds now past the recorded length (past its
+// start when there was no log), of which the first kAppendedBytesRead bytes
+// are enough.
+bool AppendReachedLog(const Checkpoint& checkpoint, std::string_view appended);
 
 // The checkpoint after a restart: the announced append counts as logged
 // when it reached the log, and is to be done again when it did not.
-Checkpoint RecoverCheckpoint(const Checkpoint& saved, std::string_view log);
+Checkpoint RecoverCheckpoint(const Checkpoint& saved, std::string_view appended);
 
 }  // namespace traffic

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,37 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
+// A descriptor closed when it goes.
+struct Descriptor {
+  Descriptor() = default;
+  explicit Descriptor(int opened) : fd(opened) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+};
+
+// Reads what the pipe holds now, keeping the first kMostKeptOutput bytes.
+// True when nothing more is there for the moment, or the pipe has ended
+// (then it is closed); false when a full buffer was read and more may wait.
+bool Drain(Descriptor& pipe, std::string& kept) {
+  char buffer[4096];
+  ssize_t n = ::read(pipe.fd, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return false;
+  if (n < 0 && errno == EAGAIN) return true;
+  if (n <= 0) {
+    pipe.Close();
+    return true;
+  }
+  std::size_t room = kMostKeptOutput - std::min(kept.size(), kMostKeptOutput);
+  kept.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+  return static_cast<std::size_t>(n) < sizeof buffer;
+}
+
 double Now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -51,7 +83,30 @@ int RunChild(const ChildRun& run, std::string& problem) {
   // would leave fchdir a message file instead.
   posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   posix_spawn_file_actions_addopen(&settings.actions_, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
+  // The pipe's ends lie above the child's descriptors, so that no dup2
+  // below replaces one before it is put in place.
+  Descriptor outRead;
+  Descriptor outWrite;
+  if (run.output != nullptr) {
+    run.output->clear();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      problem = std::string("cannot make a pipe for ") + run.program + ": " + std::strerror(errno);
+      return -1;
+    }
+    Descriptor first(ends[0]);
+    Descriptor second(ends[1]);
+    outRead.fd = ::fcntl(first.fd, F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+    outWrite.fd = ::fcntl(second.fd, F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+    // The child's end blocks as a standard output does.
+    if (outRead.fd < 0 || outWrite.fd < 0 || ::fcntl(outWrite.fd, F_SETFL, 0) != 0) {
+      problem = std::string("cannot make a pipe for ") + run.program + ": " + std::strerror(errno);
+      return -1;
+    }
+    posix_spawn_file_actions_adddup2(&settings.actions_, outWrite.fd, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
+  }
   int copy = -1;
   if (run.descriptor3 >= 0) {
     // dup2 onto itself would keep its close-on-exec flag: go by a copy.
@@ -78,6 +133,7 @@ int RunChild(const ChildRun& run, std::string& problem) {
   pid_t pid = 0;
   int error = posix_spawn(&pid, run.program.c_str(), &settings.actions_, &settings.attributes_, argv.data(), environ);
   if (copy >= 0) ::close(copy);
+  outWrite.Close();  // the pipe ends when the child's copy is closed
   if (error != 0) {
     problem = "cannot start " + run.program + ": " + std::strerror(error);
     return -1;
@@ -105,9 +161,14 @@ int RunChild(const ChildRun& run, std::string& problem) {
       if (pidfd >= 0) ::close(pidfd);
       return -1;
     }
-    if (pidfd >= 0) {
-      pollfd ended{pidfd, POLLIN, 0};
-      ::poll(&ended, 1, static_cast<int>(left * 1000) + 1);
+    if (outRead.fd >= 0 && !Drain(outRead, *run.output)) continue;  // more may be there at once
+    if (pidfd >= 0 || outRead.fd >= 0) {
+      pollfd events[2] = {{pidfd, POLLIN, 0}, {outRead.fd, POLLIN, 0}};
+      // Without a pidfd the output is watched, and the end looked for at
+      // the growing intervals.
+      int most = pidfd >= 0 ? static_cast<int>(left * 1000) + 1 : static_cast<int>(pause / 1000000);
+      ::poll(events, 2, most);
+      if (pidfd < 0 && pause < 20000000) pause *= 2;
       continue;
     }
     timespec wait{0, pause};
@@ -115,6 +176,10 @@ int RunChild(const ChildRun& run, std::string& problem) {
     if (pause < 20000000) pause *= 2;
   }
   if (pidfd >= 0) ::close(pidfd);
+  // What the child wrote before it ended (at most what a pipe holds); a
+  // program it left running that holds the pipe is not waited for.
+  for (int left = 64; outRead.fd >= 0 && left > 0 && !Drain(outRead, *run.output); --left) {
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   problem = run.program + " ended by signal " + std::to_string(WTERMSIG(status));
   return -1;

@@ -1,8 +1,8 @@
 // Starting the suite's programs from the companion: posix_spawn with an
 // argument vector (never a shell), in a directory held open (so that no
 // rename of it or above it changes where the program runs), standard input
-// /dev/null, standard output into the sysop's log (standard error), the
-// default signal dispositions and an empty signal mask.
+// /dev/null, standard output into the sysop's log (standard error) or kept
+// for the caller, the default signal dispositions and an empty signal mask.
 #pragma once
 
 #include <string>
@@ -16,7 +16,13 @@ struct ChildRun {
   int directory = -1;             // the working directory, an open directory
   int descriptor3 = -1;           // handed to the child as its descriptor 3 when >= 0
   int seconds = 120;              // a child still running then is killed
+  // When set, the child's standard output is kept here (its first
+  // kMostKeptOutput bytes; the rest is read and dropped) instead of going
+  // to standard error.
+  std::string* output = nullptr;
 };
+
+inline constexpr std::size_t kMostKeptOutput = 4096;
 
 // The child's exit code; -1 with `problem` when it could not be started,
 // was killed or ended by a signal.

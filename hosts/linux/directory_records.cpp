@@ -74,8 +74,6 @@ bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layo
     errno = 0;
     return false;
   }
-  if (!readAt(0, size)) return false;
-  read.lastNumber = ParseRecord(std::string_view(block, size), layout, 0).number;
 
   // The cursor holds for the same file, as long as it is not shorter and
   // the record before the cursor is still the one it was.
@@ -88,18 +86,34 @@ bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layo
   }
   read.fromStart = !holds;
   std::uint64_t start = holds ? cursor.position : size;
-  read.next = DirectoryCursor{true, info.st_dev, info.st_ino, start, holds ? cursor.anchorNumber : 0};
+  read.next = DirectoryCursor{true, info.st_dev, info.st_ino, start, holds ? cursor.anchorNumber : 0, whole};
+  // Empty slots read before: only the last of them again.
+  std::uint64_t scanFrom = start;
+  std::uint64_t examined = holds ? std::min<std::uint64_t>(cursor.examined, whole) : 0;
+  if (examined > start + kRecheckedSlots * size) scanFrom = examined - kRecheckedSlots * size;
 
   // The lowest numbers above `after`, kept in a heap whose top is the
   // highest of them.
   auto higher = [](const DirectoryRecord& a, const DirectoryRecord& b) { return a.number < b.number; };
   std::uint64_t end = start;  // after the last written record
-  for (std::uint64_t offset = start; offset < whole;) {
+  bool lastEmpty = true;      // at the start, or after an empty slot: a hole may follow
+  for (std::uint64_t offset = scanFrom; offset < whole;) {
+    if (lastEmpty) {
+      // A hole reads as zeros, empty slots: go on at the record holding the
+      // next data. No data up to the end (ENXIO): the rest is empty.
+      off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+      if (data < 0 && errno == ENXIO) break;
+      if (data > 0 && static_cast<std::uint64_t>(data) / size * size > offset) {
+        offset = static_cast<std::uint64_t>(data) / size * size;
+        if (offset >= whole) break;
+      }
+    }
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(whole - offset, kBlockRecords * size));
     if (!readAt(offset, want)) return false;
     for (std::size_t at = 0; at < want; at += size, offset += size) {
       std::string_view bytes(block + at, size);
-      if (bytes[0] == 0) continue;  // a slot not yet written
+      lastEmpty = bytes[0] == 0;
+      if (lastEmpty) continue;  // a slot not yet written
       DirectoryRecord record = ParseRecord(bytes, layout, offset / size);
       end = offset + size;
       read.next.anchorNumber = record.number;
@@ -114,8 +128,22 @@ bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layo
       std::push_heap(read.pending.begin(), read.pending.end(), higher);
     }
   }
+  if (!readAt(0, size)) return false;
+  read.lastNumber = ParseRecord(std::string_view(block, size), layout, 0).number;
   std::sort_heap(read.pending.begin(), read.pending.end(), higher);
-  read.writing = end < whole;
+  // Past the last number given out: the heap kept the lowest numbers, so
+  // any left out for `most` were higher still, and none of them is logged.
+  auto past = std::find_if(read.pending.begin(), read.pending.end(),
+                           [&](const DirectoryRecord& record) { return record.number > read.lastNumber; });
+  if (past != read.pending.end()) {
+    read.beyond = true;
+    read.firstBeyond = *past;
+    read.pending.erase(past, read.pending.end());
+    read.more = false;
+  }
+  // Empty slots at the end that were there when the cursor was made are
+  // no record on its way in.
+  read.writing = end < whole && (!holds || whole > examined);
   read.next.position = end;
   return true;
 }

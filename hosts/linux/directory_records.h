@@ -59,28 +59,45 @@ DirectoryRecord ParseRecord(std::string_view record, const DirectoryLayout& layo
 // no second look while the file is the same one (device and inode), is not
 // shorter than `position`, and still holds the record numbered
 // `anchorNumber` just before `position`.
+//
+// The daemon fills the slot it appended last, at the end. So of the empty
+// slots found after `position` (up to `examined`), only the last
+// kRecheckedSlots are read again; the rest stay empty, and a long run of
+// them (a hole of a sparse file) is read once, not every round.
 struct DirectoryCursor {
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
   std::uint64_t position = 0;      // a byte offset at a record's start
   std::uint64_t anchorNumber = 0;  // the number of the record before `position`, past record 1
+  std::uint64_t examined = 0;      // the slots from `position` up to this offset were read, all empty
 };
 
+inline constexpr std::uint64_t kRecheckedSlots = 256;
+
 struct DirectoryRead {
-  std::uint64_t lastNumber = 0;          // record 0's number
+  std::uint64_t lastNumber = 0;          // record 0's number, read after the records
   std::vector<DirectoryRecord> pending;  // the messages numbered above `after`, in number order
   bool more = false;                     // more of them than `most`: only the lowest numbers are in `pending`
-  bool writing = false;                  // the file ends in slots not yet written
+  bool writing = false;                  // the file ends in slots not yet written, new since the cursor
   bool fromStart = false;                // the cursor did not hold: every record was read
   DirectoryCursor next;                  // the cursor once every message of `pending` is logged (when not `more`)
+  // A record numbered past `lastNumber`, a number the daemon never gave out
+  // (a damaged record), met among the lowest numbers: it and any higher
+  // are left out of `pending`, and never logged.
+  bool beyond = false;
+  DirectoryRecord firstBeyond;
 };
 
 // Reads the open message directory `fd` (`info` its fstat) from the cursor
 // on, as a stream in blocks, keeping at most `most` of its messages: those
-// numbered above `after` with the lowest numbers. Whole records only: a
-// partial one at the end is being appended. False when the file does not
-// even hold record 0 (errno 0) or cannot be read (errno set).
+// numbered above `after` with the lowest numbers, and not above the last
+// number given out. Whole records only: a partial one at the end is being
+// appended. Holes of a sparse file are passed over without reading them
+// (they are empty slots). Record 0 is read after the others: the daemon
+// gives a number out before it writes its record, so every record read is
+// numbered up to it. False when the file does not even hold record 0
+// (errno 0) or cannot be read (errno set).
 bool ReadNewRecords(int fd, const struct stat& info, const DirectoryLayout& layout, const DirectoryCursor& cursor,
                     std::uint64_t after, std::size_t most, DirectoryRead& read);
 

@@ -20,6 +20,7 @@
 
 #include "board_config.h"
 #include "run_end.h"
+#include "standard_descriptors.h"
 #include "sysop_log.h"
 #include "traffic_service.h"
 #include "write_all.h"
@@ -263,4 +264,10 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  // Before anything is opened: a held directory must never take the number
+  // of standard output or error (see standard_descriptors.h). Should that
+  // fail there is nobody to tell: the exit code says it.
+  if (!traffic::OpenStandardDescriptors()) return 1;
+  return Run(argc, argv);
+}

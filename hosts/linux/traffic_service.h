@@ -27,6 +27,15 @@ inline constexpr std::string_view kLoggerDirectory = "system";
 inline constexpr std::string_view kSpoolDirectory = "spool";
 inline constexpr std::string_view kOutboxDirectory = "outbox";
 
+// The traffic log as BYTELOG.EXE names it, and the name SIZESRV.EXE reads
+// it by (a link to it, made by the service unless the sysop put one there).
+inline constexpr std::string_view kLogName = "BYTELOG.log";
+inline constexpr std::string_view kServerLogName = "TRAFLOG.LOG";
+
+// The wait before the next round when something is due soon: a record
+// being written, a reply waiting for the import lock.
+inline constexpr int kSoonSeconds = 1;
+
 struct ServiceSettings {
   BoardConfig config;
   std::string programDir;  // holds BYTELOG.EXE and SIZESRV.EXE
@@ -75,6 +84,7 @@ class TrafficService {
   void AnswerRequest(const std::string& name);
   bool HandOverReplies();
   void LinkServerLog();
+  void ForwardOutput(std::string_view output);
 
   bool LogBatch(int directory, const DirectoryRead& read, int& wait, bool& logged);
   [[nodiscard]] std::string InStat(std::string_view name) const;

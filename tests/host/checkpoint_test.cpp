@@ -45,12 +45,15 @@ TEST(Checkpoint, AfterAKillTheLogTellsWhetherTheAppendHappened) {
   };
   for (const auto& c : cases) {
     Checkpoint saved{101, true, 102, c.recordedLength};
-    Checkpoint recovered = RecoverCheckpoint(saved, c.logNow);
+    // What a restart reads: the log past the recorded length.
+    std::size_t before = c.recordedLength < 0 ? 0 : static_cast<std::size_t>(c.recordedLength);
+    std::string appended = c.logNow.size() > before ? c.logNow.substr(before) : "";
+    Checkpoint recovered = RecoverCheckpoint(saved, appended);
     EXPECT_EQ(recovered.lastLogged, c.lastLogged) << c.name;
     EXPECT_FALSE(recovered.appending) << c.name;
   }
   Checkpoint steady{101, false, 0, -1};
-  EXPECT_EQ(FormatCheckpoint(RecoverCheckpoint(steady, log)), FormatCheckpoint(steady));
+  EXPECT_EQ(FormatCheckpoint(RecoverCheckpoint(steady, "")), FormatCheckpoint(steady));
 }
 
 }  // namespace

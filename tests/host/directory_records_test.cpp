@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,8 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
 
   // The slot filled, the partial record finished, one more appended, an old
   // record rewritten in place (its status): only the new ones are read.
+  // The header gives each number out before its record is written.
+  file.WriteAt(0, record('B', 143));
   file.WriteAt(4, record('B', 141));
   file.WriteAt(5, record('B', 142));
   file.Append(record('P', 143));
@@ -136,6 +139,7 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
 
   // More new messages than a batch takes: the lowest numbers first, and the
   // cursor stays until all are taken.
+  file.WriteAt(0, record('B', 147));
   file.Append(record('B', 147) + record('B', 144) + record('B', 146) + record('B', 145));
   read = file.Read(143, 2);
   EXPECT_TRUE(read.more);
@@ -151,17 +155,96 @@ TEST(DirectoryRecords, ReadsOnlyWhatCanBeNewUntilTheFileIsCompactedOrReplaced) {
   EXPECT_TRUE(read.fromStart);
   EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{147}));
   file.CutTo(3);
+  file.WriteAt(0, record('B', 156));
   file.Append(record('B', 150) + record('B', 151) + record('B', 152) + record('B', 153) + record('B', 154) +
               record('B', 155) + record('B', 156));
   read = file.Read(149);
   EXPECT_TRUE(read.fromStart);
   EXPECT_EQ(Numbers(read).size(), 7U);
-  file.Replace(record('B', 160) + record('B', 157) + record('B', 158) + record('B', 159) + record('B', 160) +
+  file.Replace(record('B', 165) + record('B', 157) + record('B', 158) + record('B', 159) + record('B', 160) +
                record('B', 161) + record('B', 162) + record('B', 163) + record('B', 164) + record('B', 165));
   read = file.Read(156);
   EXPECT_TRUE(read.fromStart);
   EXPECT_EQ(Numbers(read).front(), 157U);
   EXPECT_EQ(Numbers(read).size(), 9U);
+}
+
+// What this process has read by read calls so far (the kernel's count).
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string label;
+  std::uint64_t value = 0;
+  while (io >> label >> value) {
+    if (label == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(DirectoryRecords, ARecordNumberedPastTheLastGivenOutIsNeverPending) {
+  const DirectoryLayout& layout = kLayout64;
+  auto record = [&](char type, std::uint64_t number) { return DirectoryRecordBytes(layout, type, number, 10, "WW"); };
+  DirectoryFile file(layout);
+  file.Append(record('B', 102) + record('B', 101) + record('B', 1ULL << 62) + record('B', 102));
+  DirectoryRead read = file.Read(100);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{101, 102}));
+  EXPECT_TRUE(read.beyond);
+  EXPECT_EQ(read.firstBeyond.number, 1ULL << 62);
+  EXPECT_EQ(read.firstBeyond.position, 2U);
+  // Crowded out of a batch by lower numbers, it is still never taken.
+  file.WriteAt(0, record('B', 104));
+  file.Append(record('B', 103) + record('B', 104));
+  read = file.Read(102, 1);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{103}));
+  read = file.Read(103, 1);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{104}));
+  EXPECT_FALSE(read.more);
+}
+
+// A hole of a sparse file is empty slots, and is not read; written empty
+// slots are read once, and of them only the last kRecheckedSlots again in
+// later rounds.
+TEST(DirectoryRecords, HolesAndEmptySlotsAreNotReadEveryRound) {
+  const DirectoryLayout& layout = kLayout64;
+  auto record = [&](char type, std::uint64_t number) { return DirectoryRecordBytes(layout, type, number, 10, "WW"); };
+  constexpr std::uint64_t kMostBytes = 1 << 20;
+  DirectoryFile file(layout);
+  file.Append(record('B', 101) + record('B', 101));
+  const std::size_t holeEnd = 2 + (std::size_t{1} << 30) / layout.recordSize;  // 1 GiB of slots
+  file.CutTo(holeEnd);
+  std::uint64_t before = BytesReadSoFar();
+  DirectoryRead read = file.Read(100);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{101}));
+  EXPECT_TRUE(read.writing);
+  before = BytesReadSoFar();
+  read = file.Read(101);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_TRUE(read.pending.empty());
+  EXPECT_FALSE(read.writing);  // no record on its way in: an empty tail as before
+
+  // The daemon appends past the hole: the new record is found.
+  file.WriteAt(0, record('B', 103));
+  file.Append(record('B', 102) + std::string(layout.recordSize, '\0'));
+  before = BytesReadSoFar();
+  read = file.Read(101);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{102}));
+  EXPECT_TRUE(read.writing);
+  // Its empty slot is filled: found at the next round.
+  file.WriteAt(holeEnd + 1, record('B', 103));
+  read = file.Read(102);
+  EXPECT_EQ(Numbers(read), (std::vector<std::uint64_t>{103}));
+
+  // 8 MiB of written empty slots: read once, then no more than a few
+  // blocks a round.
+  file.Append(std::string(8 << 20, '\0'));
+  read = file.Read(103);
+  EXPECT_TRUE(read.writing);
+  before = BytesReadSoFar();
+  read = file.Read(103);
+  EXPECT_LT(BytesReadSoFar() - before, kMostBytes);
+  EXPECT_TRUE(read.pending.empty());
 }
 
 TEST(DirectoryRecords, AFileWithoutItsHeaderRecordIsNotReadYet) {

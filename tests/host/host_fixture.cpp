@@ -1,6 +1,7 @@
 #include "host_fixture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace traffic::testing {
 
@@ -19,8 +20,8 @@ std::string DirectoryRecordBytes(const DirectoryLayout& layout, char type, std::
   return bytes;
 }
 
-ScratchBoard::ScratchBoard() {
-  folder_.MakeDirectory("data");
+ScratchBoard::ScratchBoard(std::string dataName) : dataName_(std::move(dataName)) {
+  folder_.MakeDirectory(dataName_);
   for (int i = 0; i < 10; ++i) folder_.MakeDirectory("mail/mail" + std::to_string(i));
   folder_.Write("conf/fbb.conf",
                 "# scratch board\n"
@@ -38,7 +39,8 @@ ScratchBoard::ScratchBoard() {
 }
 
 void ScratchBoard::WriteDirectory(std::uint64_t lastNumber, const std::string& records) const {
-  folder_.Write("data/dirmes.sys", DirectoryRecordBytes(NativeDirectoryLayout(), 'B', lastNumber, 0, "") + records);
+  folder_.Write(dataName_ + "/dirmes.sys",
+                DirectoryRecordBytes(NativeDirectoryLayout(), 'B', lastNumber, 0, "") + records);
 }
 
 void ScratchBoard::WriteText(std::uint64_t number, std::string_view text) const {
@@ -47,7 +49,7 @@ void ScratchBoard::WriteText(std::uint64_t number, std::string_view text) const 
 }
 
 std::string ScratchBoard::LogRecords() const {
-  std::string log = folder_.Read("data/stat/BYTELOG.log");
+  std::string log = folder_.Read(dataName_ + "/stat/BYTELOG.log");
   if (log == "<missing>") return log;
   std::size_t at = 0;
   for (int line = 0; line < 4 && at != std::string::npos; ++line) {

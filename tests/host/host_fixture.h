@@ -18,13 +18,14 @@ std::string DirectoryRecordBytes(const DirectoryLayout& layout, char type, std::
 
 // A board daemon's directories in a temporary folder: data/ (dirmes.sys),
 // mail/mail0..9, the import file mail/mail.in and conf/fbb.conf naming them.
+// `dataName` puts the data directory elsewhere in the folder ("a/b/data").
 class ScratchBoard {
  public:
-  ScratchBoard();
+  explicit ScratchBoard(std::string dataName = "data");
   [[nodiscard]] const TempBoard& Folder() const { return folder_; }
   [[nodiscard]] std::string Conf() const { return folder_.PathOf("conf/fbb.conf"); }
-  [[nodiscard]] std::string Data() const { return folder_.PathOf("data"); }
-  [[nodiscard]] std::string Stat() const { return folder_.PathOf("data/stat"); }
+  [[nodiscard]] std::string Data() const { return folder_.PathOf(dataName_); }
+  [[nodiscard]] std::string Stat() const { return Data() + "/stat"; }
   [[nodiscard]] std::string Import() const { return folder_.PathOf("mail/mail.in"); }
 
   // Writes dirmes.sys: the header record with `lastNumber`, then `records`.
@@ -36,6 +37,7 @@ class ScratchBoard {
 
  private:
   TempBoard folder_;
+  std::string dataName_;
 };
 
 // fbb-traffic of this build, with the programs of this build.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ Child::Child(ChildStart start) : start_(std::move(start)) {
     AddStream(actions, 0, start_.in, inFd_, childEnds);
     AddStream(actions, 1, start_.out, outFd_, childEnds);
     AddStream(actions, 2, start_.err, errFd_, childEnds);
+    // Nothing else of the test reaches the child, whatever the test holds
+    // open without close-on-exec: a program starts as the init system
+    // starts it, with descriptors 0 to 2 alone.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     for (int& fd : childEnds) CloseFd(fd);
@@ -203,9 +208,11 @@ void Child::Pump(std::chrono::steady_clock::time_point until) {
 void Child::KillGroupAndReap() {
   ::kill(-pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   ended_ = true;
+  ending_.peakResidentKiB = usage.ru_maxrss;
   ending_.exited = WIFEXITED(status);
   ending_.exitCode = ending_.exited ? WEXITSTATUS(status) : -1;
   ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -1,6 +1,6 @@
 // The one way the tests start a program: an argument vector (never a shell
 // line), standard input, output and error each from or into nothing, a file
-// or the test, and a time limit. The child runs in a process group of its
+// or the test, no other descriptor open, and a time limit. The child runs in a process group of its
 // own; past its limit the whole group is killed and the test fails with what
 // the child had printed so far, so a hanging program can never hang a test.
 #pragma once
@@ -51,7 +51,8 @@ struct Ending {
   bool exited = false;  // false: ended by a signal, or killed at its limit
   int exitCode = -1;
   int signal = 0;
-  bool timedOut = false;  // killed, with its process group, at its limit
+  bool timedOut = false;     // killed, with its process group, at its limit
+  long peakResidentKiB = 0;  // the most memory it held at once (with the children it waited for)
 };
 
 // A started child. Whatever is left of its process group when it ends, or

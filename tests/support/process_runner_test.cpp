@@ -3,6 +3,9 @@
 // child had printed.
 #include "process_runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -78,6 +81,21 @@ TEST(ProcessRunner, FeedsInputAndKeepsOutputAndExitCode) {
   EXPECT_EQ(run.ending.exitCode, 3);
   EXPECT_EQ(run.out, std::string(200000, 'x') + "\r\n");
   EXPECT_EQ(run.err, "oops\n");
+}
+
+TEST(ProcessRunner, AChildHoldsNoDescriptorOfTheTestButItsStandardThree) {
+  // Held by the test without close-on-exec, as a library or the test
+  // runner may hold one.
+  int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  testing::ChildStart start;
+  start.executable = "/bin/sh";
+  start.argv = {"sh", "-c",
+                "for n in 0 1 2 " + std::to_string(held) + "; do [ -e /proc/$$/fd/$n ] && echo $n; done; :"};
+  testing::ChildRun run = testing::RunChild(start);
+  ::close(held);
+  EXPECT_TRUE(run.ending.exited);
+  EXPECT_EQ(run.out, "0\n1\n2\n");
 }
 
 }  // namespace
