@@ -125,8 +125,7 @@ class CompanionRequests : public ::testing::Test {
   // The daemon's request file, handed to sizesrv as the daemon does.
   ProcessResult Request(std::string_view bytes, std::string_view name = "l_serv01.in") {
     board_.Folder().Write("data/" + std::string(name), bytes);
-    return testing::RunProcess(testing::AdapterPath(), {board_.Data() + "/" + std::string(name)},
-                               board_.Folder().Path());
+    return testing::RunSizesrv(board_, board_.Data() + "/" + std::string(name));
   }
 
   ScratchBoard board_;
@@ -503,8 +502,7 @@ TEST(CompanionTrust, SizesrvSpoolsOnlyAlongAWayNobodyElseCanChange) {
       ASSERT_EQ(symlink(board.Folder().PathOf("elsewhere").c_str(), path.c_str()), 0);
     }
     board.Folder().Write("data/l_serv01.in", "SP STAT < N0USR\n9605\n/EX\n");
-    ProcessResult spool =
-        testing::RunProcess(testing::AdapterPath(), {board.Data() + "/l_serv01.in"}, board.Folder().Path());
+    ProcessResult spool = testing::RunSizesrv(board, board.Data() + "/l_serv01.in");
     EXPECT_EQ(spool.exitCode, 1) << c.name;
     EXPECT_EQ(spool.err, "sizesrv: " + board.Folder().Path() + c.shown + "\n") << c.name;
     EXPECT_TRUE(board.Folder().Exists("data/l_serv01.in")) << c.name;
@@ -601,6 +599,83 @@ TEST(CompanionTrust, AMessagesDirectoryOpenedToOthersWhileItRunsEndsTheService) 
                 " may create files in it, sticky or not, and it holds the board's own files; refused (chmod go-w) "
                 "(the messages directory, \"messages\" in " +
                 board.Conf() + ")\n");
+}
+
+// sizesrv copies what it spools into a file of the service's user: only the
+// daemon's own request goes, never a file someone else put in its place.
+TEST(CompanionTrust, SizesrvTakesOnlyTheDaemonsOwnRequestToADeclaredServer) {
+  const std::string request = "SP STAT < N0USR\n9605\n/EX\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string told;  // after "sizesrv: " and the request file's path; empty: spooled
+  } cases[] = {
+      {"hard link", request, ": has 2 names (links), not one as the daemon's request has; refused"},
+      {"another owner", request, ": belongs to user 65534, not to the daemon's user %u; refused"},
+      {"undeclared server", "SP OTHER < N0USR\n9605\n/EX\n",
+       ": a request to \"OTHER\", which %c declares no server; refused"},
+      {"declared server in other letters", "SP reqdir < N0USR\n9605\n/EX\n", ""},
+      {"no header", "", ": a request to \"\", which %c declares no server; refused"},
+      {"another data directory", request, ": not in the board's data directory %d (\"data\" in %c); refused"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    if (name == "another owner" && geteuid() != 0) continue;
+    ScratchBoard board;
+    board.WriteDirectory(100, "");
+    ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+    std::string file = board.Data() + "/l_serv01.in";
+    if (name == "another data directory") {
+      // A second board of the same user, which this configuration does not name.
+      board.Folder().MakeDirectory("data2/stat/spool");
+      ASSERT_EQ(chmod(board.Folder().PathOf("data2/stat/spool").c_str(), 0700), 0);
+      ASSERT_EQ(chmod(board.Folder().PathOf("data2/stat").c_str(), 0750), 0);
+      file = board.Folder().PathOf("data2/l_serv01.in");
+      board.Folder().Write("data2/l_serv01.in", c.bytes);
+    } else if (name == "hard link") {
+      board.Folder().Write("secret", c.bytes);
+      ASSERT_EQ(chmod(board.Folder().PathOf("secret").c_str(), 0600), 0);
+      ASSERT_EQ(link(board.Folder().PathOf("secret").c_str(), file.c_str()), 0);
+    } else {
+      board.Folder().Write("data/l_serv01.in", c.bytes);
+      if (name == "another owner") {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      }
+    }
+    ProcessResult spool = testing::RunSizesrv(board, file);
+    std::vector<std::string> spooled = board.Folder().List("data/stat/spool");
+    if (c.told.empty()) {
+      EXPECT_EQ(spool.exitCode, 0) << name << ": " << spool.err;
+      EXPECT_EQ(spooled.size(), 1U) << name;
+      continue;
+    }
+    std::string told = c.told;
+    for (auto [mark, value] :
+         {std::pair{std::string("%u"), std::to_string(geteuid())}, std::pair{std::string("%c"), board.Conf()},
+          std::pair{std::string("%d"), board.Data()}}) {
+      for (std::size_t at = told.find(mark); at != std::string::npos; at = told.find(mark)) told.replace(at, 2, value);
+    }
+    EXPECT_EQ(spool.exitCode, 1) << name;
+    EXPECT_EQ(spool.err, "sizesrv: " + file + told + "\n") << name;
+    EXPECT_TRUE(spooled.empty()) << name;
+    if (name == "another data directory") {
+      EXPECT_TRUE(board.Folder().List("data2/stat/spool").empty()) << name;
+    }
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0) << name;
+  }
+  // Without a configuration it can trust, it spools nothing.
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.Folder().Write("data/l_serv01.in", request);
+  ASSERT_EQ(chmod(board.Conf().c_str(), 0666), 0);
+  ProcessResult spool = testing::RunSizesrv(board, board.Data() + "/l_serv01.in");
+  EXPECT_EQ(spool.exitCode, 1);
+  EXPECT_EQ(spool.err, "sizesrv: " + board.Conf() + ": owner " + std::to_string(geteuid()) +
+                           ", mode 0666: users other than " +
+                           (geteuid() == 0 ? std::string("root") : "root and user " + std::to_string(geteuid())) +
+                           " may write to it; refused (chmod go-w)\n");
+  EXPECT_TRUE(board.Folder().List("data/stat/spool").empty());
 }
 
 // A link where the traffic log belongs (put there by the service's own user:
