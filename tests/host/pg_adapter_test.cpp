@@ -73,14 +73,15 @@ TEST(PgAdapter, RunsTallymanAsTheStatisticsDirectorysOwnerAndNothingHoldsIt) {
       ASSERT_EQ(chown(board.Folder().PathOf(path).c_str(), 65534, 65534), 0) << path;
     }
   }
-  board.Folder().Write("roots", "root's own\n");
-  ASSERT_EQ(chmod(board.Folder().PathOf("roots").c_str(), 0600), 0);
-  board.Folder().Symlink(board.Folder().PathOf("roots"), "data/stat/PG.LOG");
-  ProcessResult linked = RunAdapter(board, {"N0USR-0", "0", "0", "12", "9605\r"});
-  EXPECT_EQ(linked.exitCode, 0);
-  EXPECT_EQ(board.Folder().Read("roots"), "root's own\n");
   if (root) {
-    // Root's file is not the owner's to write: the usage log cannot be opened.
+    // Run by root for the owner 65534: root's file is not the owner's to
+    // write, and the usage log cannot be opened.
+    board.Folder().Write("roots", "root's own\n");
+    ASSERT_EQ(chmod(board.Folder().PathOf("roots").c_str(), 0600), 0);
+    board.Folder().Symlink(board.Folder().PathOf("roots"), "data/stat/PG.LOG");
+    ProcessResult linked = RunAdapter(board, {"N0USR-0", "0", "0", "12", "9605\r"});
+    EXPECT_EQ(linked.exitCode, 0);
+    EXPECT_EQ(board.Folder().Read("roots"), "root's own\n");
     EXPECT_EQ(linked.err, "tallyman: TALLYMAN.EXE ended with exit code 5\n");
     ASSERT_EQ(unlink((board.Stat() + "/PG.LOG").c_str()), 0);
     ASSERT_EQ(RunAdapter(board, {"N0USR-0", "0", "0", "12", "9605\r"}).exitCode, 0);
