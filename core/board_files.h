@@ -108,7 +108,8 @@ struct OpenAttempt {
   int errorNumber = 0;  // 0 when the file is open
 };
 
-// Opens an existing file for reading. A directory cannot be opened as a file.
+// Opens an existing file for reading. A directory cannot be opened as a file;
+// on POSIX neither can a FIFO or a device, and the open never waits.
 OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name);
 
 // Reads up to `size` bytes; returns the count, 0 at the end. A failure ends

@@ -82,7 +82,9 @@ constexpr std::string_view BytesToAppend(const AppendEnd& end, AppendBytes bytes
 // Appends `lines` (the record: whole lines, each ended by CR LF) to the named
 // file:
 //  - a file that exists is only added to; one that exists but cannot be
-//    opened for reading is a failure and stays as it is;
+//    opened for reading is a failure and stays as it is; on POSIX the opens
+//    never wait, and a FIFO or socket in the file's place cannot be opened
+//    (a device such as /dev/null is written);
 //  - a file that does not exist is created holding `header` (which may be
 //    empty); the header appears atomically, so two runs that create the file at
 //    once leave one header;

@@ -1,7 +1,8 @@
-# What the two shell adapters (tallyman, and m_filter for a patched daemon)
-# share: where the host keeps its files, where the programs are installed,
-# the statistics directory and its lock. The server adapter sizesrv and the
-# companion fbb-traffic are C++ programs and use none of this.
+# What the shell adapter m_filter (for a patched daemon) is built from:
+# where the host keeps its files, where the programs are installed, the
+# statistics directory and its lock. The PG adapter tallyman, the server
+# adapter sizesrv and the companion fbb-traffic are C++ programs and use
+# none of this.
 #
 # The daemon runs every adapter as "cd DIR/ ; ./name args" with standard input
 # /dev/null and SIGPIPE ignored, and waits for it: nothing here reads standard

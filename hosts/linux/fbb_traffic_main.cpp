@@ -23,6 +23,7 @@
 #include "standard_descriptors.h"
 #include "sysop_log.h"
 #include "traffic_service.h"
+#include "trusted_directory.h"
 #include "write_all.h"
 
 namespace {
@@ -143,12 +144,21 @@ Options ParseOptions(int argc, char** argv, SysopLog& log) {
 }
 
 // The programs the service runs; a service whose programs went (the package
-// removed while it ran) would try again for ever, so it ends.
+// removed while it ran) would try again for ever, so it ends. They and
+// their directory must be such that nobody but root and the service's user
+// can change them, as the data directory.
 void CheckPrograms(const std::string& programDir, SysopLog& log) {
+  std::string problem;
+  if (!traffic::CheckTrustedDirectory(programDir, ::geteuid(), problem)) {
+    Fail(log, kUsageError, problem + " (the programs' directory); fbb-traffic cannot go on without it");
+  }
   for (const char* name : {"BYTELOG.EXE", "SIZESRV.EXE"}) {
     std::string path = programDir + "/" + name;
     if (::access(path.c_str(), X_OK) != 0) {
       Fail(log, kUsageError, path + ": " + std::strerror(errno) + "; fbb-traffic cannot go on without it");
+    }
+    if (!traffic::CheckTrustedFile(path, ::geteuid(), problem)) {
+      Fail(log, kUsageError, problem + "; fbb-traffic cannot go on without it");
     }
   }
 }
@@ -245,7 +255,13 @@ int Run(int argc, char** argv) {
     traffic::ServiceSettings settings;
     std::string problem;
     std::string path = traffic::BoardConfigPath(options.conf, std::getenv("FBBCONF"));
-    if (!traffic::ReadBoardConfig(path, settings.config, problem)) Fail(log, kUsageError, problem);
+    // Whoever may change the configuration chooses every path the service
+    // writes to: it must be as safe from others as the data directory.
+    // (One that is not there is told of by the reading.)
+    if ((::access(path.c_str(), F_OK) == 0 && !traffic::CheckTrustedFile(path, ::geteuid(), problem)) ||
+        !traffic::ReadBoardConfig(path, settings.config, problem)) {
+      Fail(log, kUsageError, problem);
+    }
     settings.programDir = options.programs.empty() ? FindProgramDir() : options.programs;
     settings.waitForServiceSeconds = options.wait;
     CheckPrograms(settings.programDir, log);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "board_files.h"
+#include "request_rules.h"
 #include "safe_files.h"
 #include "trusted_directory.h"
 
@@ -43,7 +44,40 @@ struct Held {
 
 std::string SpoolDirectoryFor(const std::string& requestFile) { return DirectoryOf(requestFile) + "/stat/spool"; }
 
-bool SpoolRequest(const std::string& requestFile, std::string& problem) {
+namespace {
+
+// Why the opened request file `fd` is not the daemon's request to one of
+// the board's servers, or empty. The daemon makes it anew for each request;
+// a file with another owner or a second name was put there by someone else
+// (a hard link to a file they could not read themselves).
+std::string RequestRefusal(int fd, const std::string& requestFile, const BoardConfig& config) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return requestFile + ": cannot examine: " + std::strerror(errno);
+  if (info.st_nlink != 1) {
+    return requestFile + ": has " + std::to_string(info.st_nlink) +
+           " names (links), not one as the daemon's request has; refused";
+  }
+  if (info.st_uid != ::geteuid()) {
+    return requestFile + ": belongs to user " + std::to_string(info.st_uid) + ", not to the daemon's user " +
+           std::to_string(::geteuid()) + "; refused";
+  }
+  // The first line, "SP NAME < SENDER", names the server.
+  char head[256];
+  ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got < 0) return requestFile + ": cannot read: " + std::strerror(errno);
+  std::string_view line(head, static_cast<std::size_t>(got));
+  line = line.substr(0, line.find('\n'));
+  RequestNames names = ReadRequestNames(line);
+  if (!IsBoardServer(config, names.serverName)) {
+    return requestFile + ": a request to \"" + VisibleText(names.serverName) + "\", which " + config.path +
+           " declares no server; refused";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool SpoolRequest(const std::string& requestFile, const BoardConfig& config, std::string& problem) {
   // The spool must be the service's own, and so must be the way to it: the
   // data directory and every directory above it may be written by nobody
   // but root and the service's user, the owner of the data directory.
@@ -74,9 +108,23 @@ bool SpoolRequest(const std::string& requestFile, std::string& problem) {
     problem = spool + ": cannot examine the directory: " + std::strerror(errno);
     return false;
   }
+  // The daemon writes its requests into the data directory it is configured with.
+  struct stat configured {};
+  struct stat held {};
+  if (::stat(config.dataDir.c_str(), &configured) != 0 || ::fstat(dataFd.fd, &held) != 0 ||
+      !SameFile(configured, held)) {
+    problem = requestFile + ": not in the board's data directory " + config.dataDir + " (\"data\" in " + config.path +
+              "); refused";
+    return false;
+  }
   std::string requestName(FileNameOf(requestFile));
   int from = OpenRegularFileAt(dataFd.fd, requestName, requestFile, O_RDONLY, 0, problem);
   if (from < 0) return false;
+  problem = RequestRefusal(from, requestFile, config);
+  if (!problem.empty()) {
+    ::close(from);
+    return false;
+  }
   std::string temporary;
   int to = MakeTemporaryFileAt(spoolFd.fd, ".in.", temporary);
   if (to < 0) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "board_config.h"
+
 namespace traffic {
 
 // <directory of the request file>/stat/spool: the daemon writes its request
@@ -13,9 +15,12 @@ namespace traffic {
 std::string SpoolDirectoryFor(const std::string& requestFile);
 
 // Copies the request file into the spool (a temporary file, mode 0600,
-// renamed to a name that sorts in arrival order) and removes it. False,
+// renamed to a name that sorts in arrival order) and removes it. Only the
+// daemon's own request is taken: a regular file with one link, owned by the
+// user this program runs as (the daemon's), in the data directory of the
+// board's configuration `config`, to one of the servers it declares. False,
 // with the reason, when the request could not be spooled: it then stays
 // where it is.
-bool SpoolRequest(const std::string& requestFile, std::string& problem);
+bool SpoolRequest(const std::string& requestFile, const BoardConfig& config, std::string& problem);
 
 }  // namespace traffic

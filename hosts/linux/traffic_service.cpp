@@ -101,7 +101,7 @@ bool TrafficService::Start(std::string& problem) {
     if (::getcwd(here, sizeof here) != nullptr) settings_.programDir = std::string(here) + "/" + settings_.programDir;
   }
   dataFd_ = OpenTrustedDirectory(data, user_, problem);
-  if (dataFd_ < 0) return false;
+  if (dataFd_ < 0 || !CheckBoardDirectories(settings_.config, user_, problem)) return false;
   statFd_ = OpenPrivateDirectoryAt(dataFd_, FileNameOf(statDir_), statDir_, 0750, user_, problem);
   if (statFd_ < 0 || ::fstat(statFd_, &statInfo_) != 0) return false;
   systemFd_ = OpenPrivateDirectoryAt(statFd_, kLoggerDirectory, InStat(kLoggerDirectory), 0700, user_, problem);
@@ -191,6 +191,7 @@ void TrafficService::CheckDirectories() {
     } else {
       problem = UnprivateDirectoryReason(statDir_, now, user_);
     }
+    if (problem.empty()) CheckBoardDirectories(settings_.config, user_, problem);
   }
   if (!problem.empty()) {
     if (data >= 0) ::close(data);

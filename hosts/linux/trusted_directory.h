@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "board_config.h"
+
 namespace traffic {
 
 // Why `info` (of the directory `path`) cannot be trusted by a service of
@@ -24,8 +26,20 @@ std::string UntrustedDirectoryReason(const std::string& path, const struct stat&
 std::string UnprivateDirectoryReason(const std::string& path, const struct stat& info, uid_t user);
 
 // Opens `path` (O_DIRECTORY, close-on-exec) after checking it and every
-// directory above it. Returns the descriptor, or -1 with `problem`.
+// directory above it. `path` itself holds the board's own files: others may
+// not write to it even when it is sticky. Returns the descriptor, or -1
+// with `problem`.
 int OpenTrustedDirectory(const std::string& path, uid_t user, std::string& problem);
+
+// The same check, the directory closed again: false with `problem`.
+bool CheckTrustedDirectory(const std::string& path, uid_t user, std::string& problem);
+
+// A file the service takes its orders from (its configuration, the programs
+// it runs): after its links are resolved, a regular file that belongs to
+// root or `user` and that neither its group nor others may write, on a way
+// that OpenTrustedDirectory allows (its own directory may be sticky). False
+// with `problem`.
+bool CheckTrustedFile(const std::string& path, uid_t user, std::string& problem);
 
 // Opens the directory `name` in the open directory `parent` without
 // following a symbolic link, creating it with `mode` when `mode` is not 0
@@ -34,6 +48,12 @@ int OpenTrustedDirectory(const std::string& path, uid_t user, std::string& probl
 // (errno ENOENT when it is missing and not to be made).
 int OpenPrivateDirectoryAt(int parent, std::string_view name, const std::string& shown, mode_t mode, uid_t user,
                            std::string& problem);
+
+// The board's directories besides its data directory that the service
+// reads or writes: the messages directory and the import file's directory,
+// each checked as OpenTrustedDirectory checks the data directory. False
+// with `problem`, which names the key of the configuration.
+bool CheckBoardDirectories(const BoardConfig& config, uid_t user, std::string& problem);
 
 // Whether two stats are of the same file.
 inline bool SameFile(const struct stat& a, const struct stat& b) {

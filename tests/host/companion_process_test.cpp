@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -123,8 +125,7 @@ class CompanionRequests : public ::testing::Test {
   // The daemon's request file, handed to sizesrv as the daemon does.
   ProcessResult Request(std::string_view bytes, std::string_view name = "l_serv01.in") {
     board_.Folder().Write("data/" + std::string(name), bytes);
-    return testing::RunProcess(testing::AdapterPath(), {board_.Data() + "/" + std::string(name)},
-                               board_.Folder().Path());
+    return testing::RunSizesrv(board_, board_.Data() + "/" + std::string(name));
   }
 
   ScratchBoard board_;
@@ -480,6 +481,10 @@ TEST(CompanionTrust, SizesrvSpoolsOnlyAlongAWayNobodyElseCanChange) {
        "/data: owner " + std::to_string(geteuid()) + ", mode 0777: users other than " + users +
            " may write to it; refused (chmod go-w, or chmod +t where others must create files in "
            "it)"},
+      {"sticky data", "",
+       "/data: owner " + std::to_string(geteuid()) + ", mode 1777: users other than " + users +
+           " may create files in it, sticky or not, and it holds the board's own files; refused "
+           "(chmod go-w)"},
       {"statistics directory a link", "data/stat", "/data/stat: is no directory (a symbolic link or a file); refused"},
       {"spool a link", "data/stat/spool", "/data/stat/spool: is no directory (a symbolic link or a file); refused"},
   };
@@ -490,20 +495,187 @@ TEST(CompanionTrust, SizesrvSpoolsOnlyAlongAWayNobodyElseCanChange) {
     board.Folder().MakeDirectory("elsewhere/spool");
     std::string link = c.link;
     if (link.empty()) {
-      ASSERT_EQ(chmod(board.Data().c_str(), 0777), 0);
+      ASSERT_EQ(chmod(board.Data().c_str(), std::string(c.name) == "sticky data" ? 01777 : 0777), 0);
     } else {
       std::string path = board.Folder().PathOf(link);
       ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
       ASSERT_EQ(symlink(board.Folder().PathOf("elsewhere").c_str(), path.c_str()), 0);
     }
     board.Folder().Write("data/l_serv01.in", "SP STAT < N0USR\n9605\n/EX\n");
-    ProcessResult spool =
-        testing::RunProcess(testing::AdapterPath(), {board.Data() + "/l_serv01.in"}, board.Folder().Path());
+    ProcessResult spool = testing::RunSizesrv(board, board.Data() + "/l_serv01.in");
     EXPECT_EQ(spool.exitCode, 1) << c.name;
     EXPECT_EQ(spool.err, "sizesrv: " + board.Folder().Path() + c.shown + "\n") << c.name;
     EXPECT_TRUE(board.Folder().Exists("data/l_serv01.in")) << c.name;
     EXPECT_TRUE(board.Folder().List("elsewhere/spool").empty()) << c.name;
   }
+}
+
+// Every other path the service takes from its configuration or command
+// line: the messages directory and the import file's directory are held to
+// the data directory's rule, the configuration and the programs (with their
+// directory) to the same owners, none of them writable by others.
+TEST(CompanionTrust, EveryPathTheServiceUsesIsCheckedAsTheDataDirectory) {
+  const uid_t me = geteuid();
+  const std::string users = me == 0 ? "root" : "root and user " + std::to_string(me);
+  const std::string loose = ": users other than " + users +
+                            " may write to it; refused (chmod go-w, or chmod +t where others must create files in it)";
+  const std::string shared = ": users other than " + users +
+                             " may create files in it, sticky or not, and it holds the board's own files; refused "
+                             "(chmod go-w)";
+  const struct {
+    const char* name;
+    const char* path;  // in the board's folder; "programs" is a copy of this build's programs
+    mode_t mode;
+    uid_t owner;  // changed only as root
+    int exitCode;
+    std::string told;  // after "fbb-traffic: " and the path; "%c" the configuration
+  } cases[] = {
+      {"data sticky", "data", 01777, 0, 1, ": owner %u, mode 1777" + shared},
+      {"messages loose", "mail", 0777, 0, 1,
+       ": owner %u, mode 0777" + loose + " (the messages directory, \"messages\" in %c)"},
+      {"messages sticky", "mail", 01777, 0, 1,
+       ": owner %u, mode 1777" + shared + " (the messages directory, \"messages\" in %c)"},
+      {"messages of another", "mail", 0755, 65534, 1,
+       ": owner 65534, mode 0755: it belongs to a user other than " + users +
+           ", who could change what it holds; refused (the messages directory, \"messages\" in %c)"},
+      {"import directory below loose", "mail/in", 0770, 0, 1,
+       ": owner %u, mode 0770" + loose + " (the import file's directory, \"import\" in %c)"},
+      {"configuration writable", "conf/fbb.conf", 0664, 0, 2,
+       ": owner %u, mode 0664: users other than " + users + " may write to it; refused (chmod go-w)"},
+      {"configuration's directory loose", "conf", 0777, 0, 2, ": owner %u, mode 0777" + loose},
+      {"programs' directory sticky", "programs", 01777, 0, 2,
+       ": owner %u, mode 1777" + shared + " (the programs' directory); fbb-traffic cannot go on without it"},
+      {"a program writable", "programs/BYTELOG.EXE", 0775, 0, 2,
+       ": owner %u, mode 0775: users other than " + users +
+           " may write to it; refused (chmod go-w); fbb-traffic cannot go on without it"},
+  };
+  for (const auto& c : cases) {
+    if (c.owner != 0 && me != 0) continue;
+    ScratchBoard board;
+    board.WriteDirectory(100, "");
+    board.Folder().MakeDirectory("mail/in");
+    board.Folder().Write("conf/fbb.conf", "data = " + board.Data() + "\nmessages = " + board.Folder().PathOf("mail") +
+                                              "\nimport = " + board.Folder().PathOf("mail/in/mail.in") + "\n");
+    board.Folder().MakeDirectory("programs");
+    for (const char* program : {"BYTELOG.EXE", "SIZESRV.EXE"}) {
+      std::ifstream built(std::string(TRAFFIC_BIN_DIR "/") + program, std::ios::binary);
+      board.Folder().Write(std::string("programs/") + program,
+                           std::string(std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>()));
+      ASSERT_EQ(chmod(board.Folder().PathOf(std::string("programs/") + program).c_str(), 0755), 0);
+    }
+    std::string path = board.Folder().PathOf(c.path);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0) << c.name;
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0) << c.name;
+    }
+    ProcessResult run = RunCompanionOnce(board, board.Folder().PathOf("programs"));
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    std::string told = c.told;
+    for (auto [mark, value] :
+         {std::pair{std::string("%u"), std::to_string(me)}, std::pair{std::string("%c"), board.Conf()}}) {
+      for (std::size_t at = told.find(mark); at != std::string::npos; at = told.find(mark)) told.replace(at, 2, value);
+    }
+    EXPECT_EQ(run.err, "fbb-traffic: " + path + told + "\n") << c.name;
+    EXPECT_FALSE(board.Folder().Exists("data/stat/fbb-traffic.state")) << c.name;
+  }
+}
+
+// The same directories, changed while the service runs: it ends at its next
+// round, before it hands anything to the daemon.
+TEST(CompanionTrust, AMessagesDirectoryOpenedToOthersWhileItRunsEndsTheService) {
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  RunningCompanion service(board, TRAFFIC_BIN_DIR);
+  ASSERT_TRUE(AwaitFile(board, "data/stat/fbb-traffic.state"));
+  ASSERT_EQ(chmod(board.Folder().PathOf("mail").c_str(), 01777), 0);
+  service.Signal(SIGHUP);
+  EXPECT_EQ(service.Exit(20), 1);
+  std::string err = board.Folder().Read("companion.err");
+  ASSERT_GE(err.size(), 2U);
+  EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
+            "fbb-traffic: " + board.Folder().PathOf("mail") + ": owner " + std::to_string(geteuid()) +
+                ", mode 1777: users other than " +
+                (geteuid() == 0 ? std::string("root") : "root and user " + std::to_string(geteuid())) +
+                " may create files in it, sticky or not, and it holds the board's own files; refused (chmod go-w) "
+                "(the messages directory, \"messages\" in " +
+                board.Conf() + ")\n");
+}
+
+// sizesrv copies what it spools into a file of the service's user: only the
+// daemon's own request goes, never a file someone else put in its place.
+TEST(CompanionTrust, SizesrvTakesOnlyTheDaemonsOwnRequestToADeclaredServer) {
+  const std::string request = "SP STAT < N0USR\n9605\n/EX\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string told;  // after "sizesrv: " and the request file's path; empty: spooled
+  } cases[] = {
+      {"hard link", request, ": has 2 names (links), not one as the daemon's request has; refused"},
+      {"another owner", request, ": belongs to user 65534, not to the daemon's user %u; refused"},
+      {"undeclared server", "SP OTHER < N0USR\n9605\n/EX\n",
+       ": a request to \"OTHER\", which %c declares no server; refused"},
+      {"declared server in other letters", "SP reqdir < N0USR\n9605\n/EX\n", ""},
+      {"no header", "", ": a request to \"\", which %c declares no server; refused"},
+      {"another data directory", request, ": not in the board's data directory %d (\"data\" in %c); refused"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    if (name == "another owner" && geteuid() != 0) continue;
+    ScratchBoard board;
+    board.WriteDirectory(100, "");
+    ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+    std::string file = board.Data() + "/l_serv01.in";
+    if (name == "another data directory") {
+      // A second board of the same user, which this configuration does not name.
+      board.Folder().MakeDirectory("data2/stat/spool");
+      ASSERT_EQ(chmod(board.Folder().PathOf("data2/stat/spool").c_str(), 0700), 0);
+      ASSERT_EQ(chmod(board.Folder().PathOf("data2/stat").c_str(), 0750), 0);
+      file = board.Folder().PathOf("data2/l_serv01.in");
+      board.Folder().Write("data2/l_serv01.in", c.bytes);
+    } else if (name == "hard link") {
+      board.Folder().Write("secret", c.bytes);
+      ASSERT_EQ(chmod(board.Folder().PathOf("secret").c_str(), 0600), 0);
+      ASSERT_EQ(link(board.Folder().PathOf("secret").c_str(), file.c_str()), 0);
+    } else {
+      board.Folder().Write("data/l_serv01.in", c.bytes);
+      if (name == "another owner") {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      }
+    }
+    ProcessResult spool = testing::RunSizesrv(board, file);
+    std::vector<std::string> spooled = board.Folder().List("data/stat/spool");
+    if (c.told.empty()) {
+      EXPECT_EQ(spool.exitCode, 0) << name << ": " << spool.err;
+      EXPECT_EQ(spooled.size(), 1U) << name;
+      continue;
+    }
+    std::string told = c.told;
+    for (auto [mark, value] :
+         {std::pair{std::string("%u"), std::to_string(geteuid())}, std::pair{std::string("%c"), board.Conf()},
+          std::pair{std::string("%d"), board.Data()}}) {
+      for (std::size_t at = told.find(mark); at != std::string::npos; at = told.find(mark)) told.replace(at, 2, value);
+    }
+    EXPECT_EQ(spool.exitCode, 1) << name;
+    EXPECT_EQ(spool.err, "sizesrv: " + file + told + "\n") << name;
+    EXPECT_TRUE(spooled.empty()) << name;
+    if (name == "another data directory") {
+      EXPECT_TRUE(board.Folder().List("data2/stat/spool").empty()) << name;
+    }
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0) << name;
+  }
+  // Without a configuration it can trust, it spools nothing.
+  ScratchBoard board;
+  board.WriteDirectory(100, "");
+  ASSERT_EQ(RunCompanionOnce(board).exitCode, 0);
+  board.Folder().Write("data/l_serv01.in", request);
+  ASSERT_EQ(chmod(board.Conf().c_str(), 0666), 0);
+  ProcessResult spool = testing::RunSizesrv(board, board.Data() + "/l_serv01.in");
+  EXPECT_EQ(spool.exitCode, 1);
+  EXPECT_EQ(spool.err, "sizesrv: " + board.Conf() + ": owner " + std::to_string(geteuid()) +
+                           ", mode 0666: users other than " +
+                           (geteuid() == 0 ? std::string("root") : "root and user " + std::to_string(geteuid())) +
+                           " may write to it; refused (chmod go-w)\n");
+  EXPECT_TRUE(board.Folder().List("data/stat/spool").empty());
 }
 
 // A link where the traffic log belongs (put there by the service's own user:

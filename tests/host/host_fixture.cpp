@@ -62,6 +62,10 @@ std::string ScratchBoard::LogRecords() const {
 std::string CompanionPath() { return TRAFFIC_BIN_DIR "/fbb-traffic"; }
 std::string AdapterPath() { return TRAFFIC_SIZESRV_ADAPTER; }
 
+ProcessResult RunSizesrv(const ScratchBoard& board, const std::string& request) {
+  return RunProcess("/usr/bin/env", {"FBBCONF=" + board.Conf(), AdapterPath(), request}, board.Folder().Path());
+}
+
 ProcessResult RunCompanionOnce(const ScratchBoard& board, const std::string& programs) {
   return RunProcess(CompanionPath(),
                     {"--once", "--conf", board.Conf(), "--programs", programs.empty() ? TRAFFIC_BIN_DIR : programs},

@@ -44,6 +44,10 @@ class ScratchBoard {
 std::string CompanionPath();
 std::string AdapterPath();
 
+// sizesrv as the daemon runs it on the board (FBBCONF naming its
+// configuration) with the request file `request`.
+ProcessResult RunSizesrv(const ScratchBoard& board, const std::string& request);
+
 // fbb-traffic --once on the board; `programs` names the programs' directory.
 ProcessResult RunCompanionOnce(const ScratchBoard& board, const std::string& programs = "");
 

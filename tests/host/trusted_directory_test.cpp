@@ -81,6 +81,17 @@ TEST(TrustedDirectory, EveryDirectoryOnTheWayIsCheckedAfterItsLinksAreResolved) 
                            " may write to it; refused (chmod go-w, or chmod +t where others must create files in it)");
     ASSERT_EQ(::chmod(board.PathOf(loose).c_str(), 01777), 0);
   }
+  // Sticky: nobody renames another's entries in a directory on the way. The
+  // directory itself holds the board's own files, and whoever may create
+  // one in it could take a name the board uses: sticky or not, refused.
+  EXPECT_EQ(OpenTrustedDirectory(board.PathOf("link/c"), ::geteuid(), problem), -1);
+  EXPECT_EQ(problem, board.PathOf("a/b/c") + ": owner " + std::to_string(::geteuid()) +
+                         ", mode 1777: users other than " +
+                         (::geteuid() == 0 ? std::string("root") : "root and user " + std::to_string(::geteuid())) +
+                         " may create files in it, sticky or not, and it holds the board's own files; refused "
+                         "(chmod go-w)");
+  EXPECT_FALSE(CheckTrustedDirectory(board.PathOf("a/b/c"), ::geteuid(), problem));
+  ASSERT_EQ(::chmod(board.PathOf("a/b/c").c_str(), 0755), 0);
   int fd = OpenTrustedDirectory(board.PathOf("link/c"), ::geteuid(), problem);
   EXPECT_GE(fd, 0) << problem;
   if (fd >= 0) ::close(fd);

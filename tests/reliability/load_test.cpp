@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,18 +207,20 @@ TEST(Load, SixtyFourLoggersAtOnceWhileTheReportersRead) {
   EXPECT_EQ(totals.bytes, totalBytes);
 }
 
-// Whether the program waits in a read of a pipe, as the kernel reports it.
-bool WaitsInPipeRead(const testing::Child& child) {
+// Whether the program waits for a file lock, as the kernel reports it.
+bool WaitsForALock(const testing::Child& child) {
   std::ifstream wchan("/proc/" + std::to_string(child.Pid()) + "/wchan");
   std::string where;
   std::getline(wchan, where);
-  return where.find("pipe_read") != std::string::npos;
+  return where.find("lock") != std::string::npos;
 }
 
 TEST(Load, LoggersAppendingAtOnceToALogThatEndsInCtrlZLoseNoRecord) {
-  // Every logger reads the same message, a FIFO: each waits in its read
-  // until the test closes the FIFO, and then all of them append at the same
-  // moment, each finding the Ctrl-Z at the end of the log.
+  // Every logger logs the same empty message into a log the test holds
+  // locked: each waits for the lock with its log open, and when the test
+  // lets go all of them append at the same moment, the first finding the
+  // Ctrl-Z at the end of the log. (The message cannot be a FIFO that holds
+  // them: no file the programs open may hold them.)
   constexpr int kAtOnce = 16;
   constexpr int kRounds = 60;
   testing::StayOnOneDay(120);
@@ -240,26 +243,21 @@ TEST(Load, LoggersAppendingAtOnceToALogThatEndsInCtrlZLoseNoRecord) {
     }
     board.Write("system/DirMes.SYS", directory);
     board.Write("BYTELOG.log", earlier + "\x1a");
-    ASSERT_EQ(::mkfifo(board.PathOf("gate").c_str(), 0600), 0);
+    board.Write("message", "");
+    int gate = ::open(board.PathOf("BYTELOG.log").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
+    ASSERT_EQ(::flock(gate, LOCK_EX), 0);
 
     std::vector<testing::Child> loggers;
     for (int i = 0; i < kAtOnce; ++i) {
-      loggers.push_back(testing::StartProgram(testing::kLoggerProgram, {"gate", "B", "1", "2", std::to_string(i)},
+      loggers.push_back(testing::StartProgram(testing::kLoggerProgram, {"message", "B", "1", "2", std::to_string(i)},
                                               board.Path(), outputs.PathOf(testing::Numbered("out", i)),
                                               outputs.PathOf(testing::Numbered("err", i))));
     }
-    // The FIFO opened for writing lets the loggers measure the message and
-    // start reading it; closed, it ends the message for all of them at once.
-    int gate = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (gate < 0 && std::chrono::steady_clock::now() < deadline) {
-      gate = ::open(board.PathOf("gate").c_str(), O_WRONLY | O_NONBLOCK);
-      if (gate < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GE(gate, 0) << "no logger opened the message";
     bool allWaiting = false;
     while (!allWaiting && std::chrono::steady_clock::now() < deadline) {
-      allWaiting = std::all_of(loggers.begin(), loggers.end(), WaitsInPipeRead);
+      allWaiting = std::all_of(loggers.begin(), loggers.end(), WaitsForALock);
       if (!allWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     contended += allWaiting ? 1 : 0;

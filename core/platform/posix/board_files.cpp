@@ -99,18 +99,20 @@ OpenAttempt TryOpenForReading(BoardDirectory board, std::string_view name) {
     attempt.errorNumber = kPathNotFound;
     return attempt;
   }
-  int fd = ::open(path.CString(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO cannot hold the open; only a regular file
+  // is then kept: a FIFO would hold the reading, a device never end it.
+  int fd = ::open(path.CString(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     attempt.errorNumber = ErrorNumberFor(errno, IoDirection::kOpen);
     return attempt;
   }
   OpenFile file(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     attempt.errorNumber = ErrorNumberFor(errno, IoDirection::kOpen);
     return attempt;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     attempt.errorNumber = kAccessDenied;
     return attempt;
   }

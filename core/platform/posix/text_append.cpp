@@ -171,7 +171,9 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
 
   // Only a file that does not exist is created; one that exists but cannot be
   // read is never replaced.
-  int probe = ::open(path.CString(), O_RDONLY | O_CLOEXEC);
+  // Every open is non-blocking: a FIFO in the log's place must not hold
+  // the run (and the board that waits for it).
+  int probe = ::open(path.CString(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   bool created = false;
   if (probe >= 0) {
     ::close(probe);
@@ -183,10 +185,16 @@ void AppendText(BoardDirectory board, std::string_view name, std::string_view he
     created = true;
   }
 
-  int flags = O_RDWR | O_APPEND | O_CLOEXEC | (created ? O_CREAT : 0);
+  int flags = O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC | (created ? O_CREAT : 0);
   int fd = ::open(path.CString(), flags, 0666);
   if (fd < 0) Fail(errno == ENOENT && created ? ENOTDIR : errno, IoDirection::kWrite, where);
   OpenFile file(fd);
+  // A regular file, or a device written on purpose (/dev/null; /dev/full
+  // fails in the write); a FIFO or socket takes no log and cannot be opened.
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) Fail(errno, IoDirection::kWrite, where);
+  if (!S_ISREG(opened.st_mode) && !S_ISCHR(opened.st_mode)) EndWithIoError(kAccessDenied, where);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) Fail(errno, IoDirection::kWrite, where);
 
   // Runs that append at the same moment take turns from the Ctrl-Z cut to
   // the end of the write: a cut made for the end of the file as one run saw
