@@ -66,8 +66,7 @@ TEST(CompanionStart, LogsAndAnswersWithTheDataDirectoryAtAnyDepth) {
     // The daemon hands the request to sizesrv, which spools it; the
     // service's next round answers it from the log.
     board.Folder().Write(dataName + "/l_serv01.in", "SP STAT < N0USR\n" + TodayStamp() + "\nPlease.\r\n\n/EX\n");
-    ProcessResult spooled =
-        testing::RunProcess(testing::AdapterPath(), {board.Data() + "/l_serv01.in"}, board.Folder().Path());
+    ProcessResult spooled = testing::RunSizesrv(board, board.Data() + "/l_serv01.in");
     ASSERT_EQ(spooled.exitCode, 0) << spooled.err;
     ProcessResult answered = RunCompanionOnce(board);
     ASSERT_EQ(answered.exitCode, 0) << answered.err;
