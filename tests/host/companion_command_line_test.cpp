@@ -1,11 +1,12 @@
 // fbb-traffic's command line and its lock as whole processes: the options
 // as other programs write them, --once beside a running service, and a
-// service whose programs went away.
+// service whose programs went away, and the dates of its log.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,25 @@ TEST(CompanionCommandLine, AServiceWhoseProgramsWentEndsSayingSo) {
   ProcessResult once = testing::RunCompanionOnce(board, programs);
   EXPECT_EQ(once.exitCode, 2);
   EXPECT_EQ(once.err, last);
+}
+
+// Where no journal dates its lines (the init script hands the service a log
+// file of its own), every line the service writes there starts with its
+// date; on a pipe (cron's mail, --once above) the lines are as they are.
+TEST(CompanionCommandLine, EachLineOfALogFileOfItsOwnStartsWithItsDate) {
+  ScratchBoard board;
+  Prepare(board);
+  BackgroundService service(board, TRAFFIC_BIN_DIR);
+  ASSERT_TRUE(service.Up()) << service.Err();
+  service.Process().Signal(SIGTERM);
+  testing::Ending ending = service.Process().Wait();
+  EXPECT_TRUE(ending.exited);
+  EXPECT_EQ(ending.exitCode, 0);
+  std::string date = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} )";
+  std::regex expected(date + "fbb-traffic " TRAFFIC_VERSION " watching [^\n]*/data/dirmes\\.sys\n(" + date +
+                      "[^\n]*\n)*" + date + "fbb-traffic stopped\n");
+  std::string err = service.Err();
+  EXPECT_TRUE(std::regex_match(err, expected)) << err;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ if alive "$pid"; then
 else
   fail "start: no service running (process ID file: '$pid')"
 fi
-logged "fbb-traffic 1.0.0 watching $board/data/dirmes.sys" || fail "$logfile lacks the service's start: $(tail -3 "$logfile")"
+logged "fbb-traffic 1.1.0 watching $board/data/dirmes.sys" || fail "$logfile lacks the service's start: $(tail -3 "$logfile")"
 "$script" status >"$work/init.out" 2>&1 || fail "status while it runs: exit status $?"
 "$script" start >"$work/init.out" 2>&1 || fail "a second start: exit status $?"
 [ "$(cat "$pidfile" 2>/dev/null)" = "$pid" ] || fail "a second start changed the process ID file"
