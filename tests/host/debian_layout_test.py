@@ -101,7 +101,7 @@ def run_logged(argv, env=None, timeout=120):
 
 def apt_get(*args):
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    return run_logged(["apt-get", "-y", "-q", *args], env, 300)
+    return run_logged(["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *args], env, 600)
 
 
 def service_pid():
@@ -167,8 +167,9 @@ def run(board, deb):
           and {"BYTELOG.log", "TRAFLOG.LOG", "fbb-traffic.state", "spool", "outbox", "system"} <= set(names), names)
     modes = {name: oct(stat.S_IMODE(os.lstat(os.path.join(board.stats, name)).st_mode)) for name in names}
     modes["."] = oct(stat.S_IMODE(os.stat(board.stats).st_mode))
+    print("      modes: " + ", ".join("%s %s" % (name, mode[2:]) for name, mode in sorted(modes.items())), flush=True)
     check("the directory is 0750 and the traffic log 0640 (the service's umask 0027)",
-          modes["."] == "0o750" and modes["BYTELOG.log"] == "0o640", modes)
+          modes["."] == "0o750" and modes.get("BYTELOG.log") == "0o640", modes)
     check("each line of the service's own log starts with its date",
           all(re.match(LINE_DATE, line) for line in service_log().splitlines()) and service_log(),
           service_log()[-1000:])

@@ -78,7 +78,7 @@ if [ -e "$policy" ]; then
   printf '#!/bin/sh\nfor word; do [ "$word" = fbb-traffic ] && exit 0; done\nexec %s "$@"\n' \
     "$work/policy-rc.d.upgrade" >"$policy"
 fi
-apt() { DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@" >"$work/apt.log" 2>&1 || {
+apt() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@" >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2
   fail "apt-get $*"
 }; }
