@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "sysop_log.h"
 
 extern char** environ;
 
@@ -35,6 +39,81 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
+// The child's standard output and error on their way into the sysop's log,
+// where that log is a file of its own (LinesNeedDates): through a pipe, each
+// line dated as the service's own lines are. Elsewhere (the journal, a
+// terminal, a pipe) the child writes into the log itself.
+class DatedOutput {
+ public:
+  DatedOutput() = default;
+  ~DatedOutput() { Close(); }
+  DatedOutput(const DatedOutput&) = delete;
+  DatedOutput& operator=(const DatedOutput&) = delete;
+
+  // Opens the pipe; the child's end lies above descriptor 3, so that no
+  // descriptor the child is given is replaced by it. False with `problem`.
+  bool Open(std::string& problem) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      problem = std::string("cannot make a pipe for a program's output: ") + std::strerror(errno);
+      return false;
+    }
+    read_ = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+    write_ = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (read_ < 0 || write_ < 0) {
+      problem = std::string("cannot make a pipe for a program's output: ") + std::strerror(errno);
+      Close();
+      return false;
+    }
+    // Read only as far as it holds: a grandchild that keeps the write end
+    // open must not hold the service once the child has ended.
+    ::fcntl(read_, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+  [[nodiscard]] int ChildEnd() const { return write_; }
+  [[nodiscard]] int ReadEnd() const { return read_; }
+  // After the start: only the child holds the write end.
+  void CloseChildEnd() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+  }
+  // Copies what the pipe holds into the log, dated; at the end of the
+  // child's output (or when `last`), ends a line it left open.
+  void Drain(bool last) {
+    char bytes[4096];
+    for (;;) {
+      ssize_t n = read_ >= 0 ? ::read(read_, bytes, sizeof bytes) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        std::string date = LineDate(std::time(nullptr)) + " ";
+        WriteAll(2, LogLines(std::string_view(bytes, static_cast<std::size_t>(n)), date, atLineStart_));
+        continue;
+      }
+      if (n == 0 && read_ >= 0) {  // every writer has gone
+        ::close(read_);
+        read_ = -1;
+      }
+      break;
+    }
+    if ((last || read_ < 0) && !atLineStart_) {
+      WriteAll(2, "\n");
+      atLineStart_ = true;
+    }
+  }
+  void Close() {
+    if (read_ >= 0) ::close(read_);
+    CloseChildEnd();
+    read_ = -1;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  bool atLineStart_ = true;
+};
+
 double Now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -51,7 +130,14 @@ int RunChild(const ChildRun& run, std::string& problem) {
   // would leave fchdir a message file instead.
   posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   posix_spawn_file_actions_addopen(&settings.actions_, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
+  DatedOutput output;
+  if (LinesNeedDates(2, std::getenv("JOURNAL_STREAM"))) {
+    if (!output.Open(problem)) return -1;
+    posix_spawn_file_actions_adddup2(&settings.actions_, output.ChildEnd(), 1);
+    posix_spawn_file_actions_adddup2(&settings.actions_, output.ChildEnd(), 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
+  }
   int copy = -1;
   if (run.descriptor3 >= 0) {
     // dup2 onto itself would keep its close-on-exec flag: go by a copy.
@@ -78,13 +164,15 @@ int RunChild(const ChildRun& run, std::string& problem) {
   pid_t pid = 0;
   int error = posix_spawn(&pid, run.program.c_str(), &settings.actions_, &settings.attributes_, argv.data(), environ);
   if (copy >= 0) ::close(copy);
+  output.CloseChildEnd();
   if (error != 0) {
     problem = "cannot start " + run.program + ": " + std::strerror(error);
     return -1;
   }
   // Waits with a bound: a child that hangs must not stop the service for ever.
   // Its pidfd wakes the wait the moment it ends; without one (an older
-  // kernel), the wait looks again at growing intervals.
+  // kernel), the wait looks again at growing intervals. What the child
+  // prints meanwhile is copied into the log as it comes.
   double deadline = Now() + run.seconds;
   int status = 0;
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -95,6 +183,7 @@ int RunChild(const ChildRun& run, std::string& problem) {
     if (done < 0 && errno != EINTR) {
       problem = "cannot wait for " + run.program + ": " + std::strerror(errno);
       if (pidfd >= 0) ::close(pidfd);
+      output.Drain(true);
       return -1;
     }
     double left = deadline - Now();
@@ -103,18 +192,25 @@ int RunChild(const ChildRun& run, std::string& problem) {
       ::waitpid(pid, &status, 0);
       problem = run.program + " ran for more than " + std::to_string(run.seconds) + " s and was stopped";
       if (pidfd >= 0) ::close(pidfd);
+      output.Drain(true);
       return -1;
     }
-    if (pidfd >= 0) {
-      pollfd ended{pidfd, POLLIN, 0};
-      ::poll(&ended, 1, static_cast<int>(left * 1000) + 1);
-      continue;
+    pollfd waiting[2];
+    nfds_t count = 0;
+    if (pidfd >= 0) waiting[count++] = {pidfd, POLLIN, 0};
+    if (output.ReadEnd() >= 0) waiting[count++] = {output.ReadEnd(), POLLIN, 0};
+    int wait = pidfd >= 0 ? static_cast<int>(left * 1000) + 1 : static_cast<int>(pause / 1000000);
+    if (count > 0) {
+      ::poll(waiting, count, wait);
+      output.Drain(false);
+    } else {
+      timespec nap{0, pause};
+      nanosleep(&nap, nullptr);
     }
-    timespec wait{0, pause};
-    nanosleep(&wait, nullptr);
-    if (pause < 20000000) pause *= 2;
+    if (pidfd < 0 && pause < 20000000) pause *= 2;
   }
   if (pidfd >= 0) ::close(pidfd);
+  output.Drain(true);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   problem = run.program + " ended by signal " + std::to_string(WTERMSIG(status));
   return -1;

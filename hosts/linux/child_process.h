@@ -2,7 +2,9 @@
 // argument vector (never a shell), in a directory held open (so that no
 // rename of it or above it changes where the program runs), standard input
 // /dev/null, standard output into the sysop's log (standard error), the
-// default signal dispositions and an empty signal mask.
+// default signal dispositions and an empty signal mask. Where that log is a
+// file of its own (no journal), the child's output reaches it through a
+// pipe, each line dated as the service's own lines are.
 #pragma once
 
 #include <string>

@@ -23,6 +23,15 @@ bool LinesNeedDates(int fd, const char* journalStream);
 // The date a line starts with: the local time as 2026-12-25T21:14:03+0000.
 std::string LineDate(std::time_t at);
 
+// The bytes as the sysop's log holds them: each CR LF (within `bytes`) as
+// LF, and `date` before each line; `atLineStart` tells whether `bytes`
+// begins a line, and is left telling whether the next bytes will.
+std::string LogLines(std::string_view bytes, std::string_view date, bool& atLineStart);
+
+// Writes all of `text` to `fd`, going on after an interrupted write; false
+// when the descriptor takes no more.
+bool WriteAll(int fd, std::string_view text);
+
 class SysopLog final : public TextOutput {
  public:
   // Writes to `fd`, dating its lines where LinesNeedDates says so (with the
