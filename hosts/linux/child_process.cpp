@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "sysop_log.h"
 
 extern char** environ;
 
@@ -67,6 +71,81 @@ bool Drain(Descriptor& pipe, std::string& kept) {
   return static_cast<std::size_t>(n) < sizeof buffer;
 }
 
+// The child's standard output and error on their way into the sysop's log,
+// where that log is a file of its own (LinesNeedDates): through a pipe, each
+// line dated as the service's own lines are. Elsewhere (the journal, a
+// terminal, a pipe) the child writes into the log itself.
+class DatedOutput {
+ public:
+  DatedOutput() = default;
+  ~DatedOutput() { Close(); }
+  DatedOutput(const DatedOutput&) = delete;
+  DatedOutput& operator=(const DatedOutput&) = delete;
+
+  // Opens the pipe; the child's end lies above descriptor 3, so that no
+  // descriptor the child is given is replaced by it. False with `problem`.
+  bool Open(std::string& problem) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      problem = std::string("cannot make a pipe for a program's output: ") + std::strerror(errno);
+      return false;
+    }
+    read_ = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+    write_ = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (read_ < 0 || write_ < 0) {
+      problem = std::string("cannot make a pipe for a program's output: ") + std::strerror(errno);
+      Close();
+      return false;
+    }
+    // Read only as far as it holds: a grandchild that keeps the write end
+    // open must not hold the service once the child has ended.
+    ::fcntl(read_, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+  [[nodiscard]] int ChildEnd() const { return write_; }
+  [[nodiscard]] int ReadEnd() const { return read_; }
+  // After the start: only the child holds the write end.
+  void CloseChildEnd() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+  }
+  // Copies what the pipe holds into the log, dated; at the end of the
+  // child's output (or when `last`), ends a line it left open.
+  void Drain(bool last) {
+    char bytes[4096];
+    for (;;) {
+      ssize_t n = read_ >= 0 ? ::read(read_, bytes, sizeof bytes) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        std::string date = LineDate(std::time(nullptr)) + " ";
+        WriteAll(2, LogLines(std::string_view(bytes, static_cast<std::size_t>(n)), date, atLineStart_));
+        continue;
+      }
+      if (n == 0 && read_ >= 0) {  // every writer has gone
+        ::close(read_);
+        read_ = -1;
+      }
+      break;
+    }
+    if ((last || read_ < 0) && !atLineStart_) {
+      WriteAll(2, "\n");
+      atLineStart_ = true;
+    }
+  }
+  void Close() {
+    if (read_ >= 0) ::close(read_);
+    CloseChildEnd();
+    read_ = -1;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  bool atLineStart_ = true;
+};
+
 double Now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -87,6 +166,13 @@ int RunChild(const ChildRun& run, std::string& problem) {
   // below replaces one before it is put in place.
   Descriptor outRead;
   Descriptor outWrite;
+  // Where the sysop's log is a file of its own, what the child says reaches
+  // it dated, through a pipe; what it writes on its standard output and is
+  // kept for the caller is dated when the caller notes it.
+  DatedOutput dated;
+  const bool needDates = LinesNeedDates(2, std::getenv("JOURNAL_STREAM"));
+  if (needDates && !dated.Open(problem)) return -1;
+  if (needDates) posix_spawn_file_actions_adddup2(&settings.actions_, dated.ChildEnd(), 2);
   if (run.output != nullptr) {
     run.output->clear();
     int ends[2];
@@ -104,6 +190,8 @@ int RunChild(const ChildRun& run, std::string& problem) {
       return -1;
     }
     posix_spawn_file_actions_adddup2(&settings.actions_, outWrite.fd, 1);
+  } else if (needDates) {
+    posix_spawn_file_actions_adddup2(&settings.actions_, dated.ChildEnd(), 1);
   } else {
     posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
   }
@@ -134,13 +222,15 @@ int RunChild(const ChildRun& run, std::string& problem) {
   int error = posix_spawn(&pid, run.program.c_str(), &settings.actions_, &settings.attributes_, argv.data(), environ);
   if (copy >= 0) ::close(copy);
   outWrite.Close();  // the pipe ends when the child's copy is closed
+  dated.CloseChildEnd();
   if (error != 0) {
     problem = "cannot start " + run.program + ": " + std::strerror(error);
     return -1;
   }
   // Waits with a bound: a child that hangs must not stop the service for ever.
   // Its pidfd wakes the wait the moment it ends; without one (an older
-  // kernel), the wait looks again at growing intervals.
+  // kernel), the wait looks again at growing intervals. What the child
+  // prints meanwhile is copied into the log as it comes.
   double deadline = Now() + run.seconds;
   int status = 0;
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -151,6 +241,7 @@ int RunChild(const ChildRun& run, std::string& problem) {
     if (done < 0 && errno != EINTR) {
       problem = "cannot wait for " + run.program + ": " + std::strerror(errno);
       if (pidfd >= 0) ::close(pidfd);
+      dated.Drain(true);
       return -1;
     }
     double left = deadline - Now();
@@ -159,27 +250,33 @@ int RunChild(const ChildRun& run, std::string& problem) {
       ::waitpid(pid, &status, 0);
       problem = run.program + " ran for more than " + std::to_string(run.seconds) + " s and was stopped";
       if (pidfd >= 0) ::close(pidfd);
+      dated.Drain(true);
       return -1;
     }
     if (outRead.fd >= 0 && !Drain(outRead, *run.output)) continue;  // more may be there at once
-    if (pidfd >= 0 || outRead.fd >= 0) {
-      pollfd events[2] = {{pidfd, POLLIN, 0}, {outRead.fd, POLLIN, 0}};
-      // Without a pidfd the output is watched, and the end looked for at
-      // the growing intervals.
-      int most = pidfd >= 0 ? static_cast<int>(left * 1000) + 1 : static_cast<int>(pause / 1000000);
-      ::poll(events, 2, most);
-      if (pidfd < 0 && pause < 20000000) pause *= 2;
-      continue;
+    pollfd waiting[3];
+    nfds_t count = 0;
+    if (pidfd >= 0) waiting[count++] = {pidfd, POLLIN, 0};
+    if (outRead.fd >= 0) waiting[count++] = {outRead.fd, POLLIN, 0};
+    if (dated.ReadEnd() >= 0) waiting[count++] = {dated.ReadEnd(), POLLIN, 0};
+    // Without a pidfd the pipes are watched, and the end looked for at the
+    // growing intervals.
+    int wait = pidfd >= 0 ? static_cast<int>(left * 1000) + 1 : static_cast<int>(pause / 1000000);
+    if (count > 0) {
+      ::poll(waiting, count, wait);
+      dated.Drain(false);
+    } else {
+      timespec nap{0, pause};
+      nanosleep(&nap, nullptr);
     }
-    timespec wait{0, pause};
-    nanosleep(&wait, nullptr);
-    if (pause < 20000000) pause *= 2;
+    if (pidfd < 0 && pause < 20000000) pause *= 2;
   }
   if (pidfd >= 0) ::close(pidfd);
   // What the child wrote before it ended (at most what a pipe holds); a
   // program it left running that holds the pipe is not waited for.
   for (int left = 64; outRead.fd >= 0 && left > 0 && !Drain(outRead, *run.output); --left) {
   }
+  dated.Drain(true);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   problem = run.program + " ended by signal " + std::to_string(WTERMSIG(status));
   return -1;

@@ -3,6 +3,9 @@
 // rename of it or above it changes where the program runs), standard input
 // /dev/null, standard output into the sysop's log (standard error) or kept
 // for the caller, the default signal dispositions and an empty signal mask.
+// Where that log is a file of its own (no journal), what the child writes
+// to it reaches it through a pipe, each line dated as the service's own
+// lines are.
 #pragma once
 
 #include <string>

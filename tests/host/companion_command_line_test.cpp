@@ -1,11 +1,13 @@
 // fbb-traffic's command line and its lock as whole processes: the options
 // as other programs write them, --once beside a running service, and a
-// service whose programs went away.
+// service whose programs went away, and the dates of its log.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,73 @@ TEST(CompanionCommandLine, AServiceWhoseProgramsWentEndsSayingSo) {
   ProcessResult once = testing::RunCompanionOnce(board, programs);
   EXPECT_EQ(once.exitCode, 2);
   EXPECT_EQ(once.err, last);
+}
+
+// Where no journal dates its lines (the init script hands the service a log
+// file of its own), every line the service writes there starts with its
+// date; on a pipe (cron's mail, --once above) the lines are as they are.
+TEST(CompanionCommandLine, EachLineOfALogFileOfItsOwnStartsWithItsDate) {
+  ScratchBoard board;
+  Prepare(board);
+  BackgroundService service(board, TRAFFIC_BIN_DIR);
+  ASSERT_TRUE(service.Up()) << service.Err();
+  service.Process().Signal(SIGTERM);
+  testing::Ending ending = service.Process().Wait();
+  EXPECT_TRUE(ending.exited);
+  EXPECT_EQ(ending.exitCode, 0);
+  std::string date = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} )";
+  std::regex expected(date + "fbb-traffic " TRAFFIC_VERSION " watching [^\n]*/data/dirmes\\.sys\n(" + date +
+                      "[^\n]*\n)*" + date + "fbb-traffic stopped\n");
+  std::string err = service.Err();
+  EXPECT_TRUE(std::regex_match(err, expected)) << err;
+}
+
+// What the programs the service runs print goes into the same log: dated
+// line by line where the log is a file of its own (a line left open is
+// ended, so the service's next note has its own line), and as the program
+// wrote it where the journal or a pipe takes it.
+TEST(CompanionCommandLine, WhatItsProgramsPrintIntoALogFileOfItsOwnIsDatedLineByLine) {
+  ScratchBoard board;
+  Prepare(board);
+  std::string programs = board.Folder().PathOf("programs");
+  board.Folder().Write("programs/BYTELOG.EXE",
+                       "#!/bin/sh\nprintf 'no room on the disk\\r\\nRuntime error 101\\r\\nhalf a line'\nexit 1\n");
+  ASSERT_EQ(chmod((programs + "/BYTELOG.EXE").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(TRAFFIC_BIN_DIR "/SIZESRV.EXE", (programs + "/SIZESRV.EXE").c_str()), 0);
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, testing::DirectoryRecordBytes(NativeDirectoryLayout(), 'B', 101, 0, "WW"));
+  std::vector<std::string> once = {"--once", "--conf", board.Conf(), "--programs", programs};
+
+  testing::ChildStart start;
+  start.executable = testing::CompanionPath();
+  start.argv = {start.executable};
+  start.argv.insert(start.argv.end(), once.begin(), once.end());
+  start.directory = board.Folder().Path();
+  start.err = testing::Stream::File(board.Folder().PathOf("companion.err"));
+  start.limit = std::chrono::seconds(60);
+  testing::Ending ending = testing::Child(std::move(start)).Wait();
+  EXPECT_TRUE(ending.exited);
+  std::string err = board.Folder().Read("companion.err");
+  std::regex date(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} )");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end = 0; at < err.size(); at = end + 1) {
+    end = err.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the log ends within a line: " << err;
+    lines.push_back(err.substr(at, end - at));
+  }
+  std::vector<std::string> undated;
+  for (const std::string& line : lines) {
+    ASSERT_GT(line.size(), 25U) << err;
+    EXPECT_TRUE(std::regex_match(line.substr(0, 25), date)) << line;
+    undated.push_back(line.substr(25));
+  }
+  std::vector<std::string> printed = {"no room on the disk", "Runtime error 101", "half a line"};
+  auto at = std::search(undated.begin(), undated.end(), printed.begin(), printed.end());
+  EXPECT_NE(at, undated.end()) << err;
+  EXPECT_LT(at + 3, undated.end()) << "the service's note after the program's lines: " << err;
+
+  ProcessResult piped = Companion(board, once);
+  EXPECT_NE(piped.err.find("no room on the disk\r\nRuntime error 101\r\nhalf a line"), std::string::npos) << piped.err;
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ TEST(CompanionTrust, AStatisticsDirectoryMovedOrOpenedToOthersEndsTheService) {
         shown.replace(at, 2, value);
       }
     }
-    std::string err = board.Folder().Read("companion.err");
+    std::string err = testing::WithoutLineDates(board.Folder().Read("companion.err"));
     ASSERT_GE(err.size(), 2U);
     EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), "fbb-traffic: " + shown + "\n") << c.name;
     // Nothing was written outside the directory the service opened, nor

@@ -74,6 +74,10 @@ def traffic_log(board):
     return open(path, "rb").read() if os.path.exists(path) else b""
 
 
+# The date that starts each of the service's lines in a log file of its own.
+LINE_DATE = re.compile(rb"(?m)^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} ")
+
+
 def log_records(board):
     return traffic_log(board).split(CRLF)[4:-1]
 
@@ -140,7 +144,10 @@ class Service:
             return None
 
     def messages(self):
-        return open(self.err_path, "rb").read() if os.path.exists(self.err_path) else b""
+        """What the service told the sysop, without the date that starts each
+        line in a log file of its own."""
+        text = open(self.err_path, "rb").read() if os.path.exists(self.err_path) else b""
+        return LINE_DATE.sub(b"", text)
 
 
 # --- what the user sees -----------------------------------------------------------

@@ -66,6 +66,32 @@ ProcessResult RunSizesrv(const ScratchBoard& board, const std::string& request) 
   return RunProcess("/usr/bin/env", {"FBBCONF=" + board.Conf(), AdapterPath(), request}, board.Folder().Path());
 }
 
+std::string WithoutLineDates(std::string_view log) {
+  // Digits where the date has digits, its own marks elsewhere.
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd+dddd ";
+  auto dated = [&](std::string_view line) {
+    if (line.size() < kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+      char c = line[i];
+      bool fits = kShape[i] == 'd'   ? (c >= '0' && c <= '9')
+                  : kShape[i] == '+' ? (c == '+' || c == '-')
+                                     : c == kShape[i];
+      if (!fits) return false;
+    }
+    return true;
+  };
+  std::string undated;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    end = end == std::string_view::npos ? log.size() : end + 1;
+    std::string_view line = log.substr(at, end - at);
+    if (dated(line)) line.remove_prefix(kShape.size());
+    undated += line;
+    at = end;
+  }
+  return undated;
+}
+
 ProcessResult RunCompanionOnce(const ScratchBoard& board, const std::string& programs) {
   return RunProcess(CompanionPath(),
                     {"--once", "--conf", board.Conf(), "--programs", programs.empty() ? TRAFFIC_BIN_DIR : programs},

@@ -48,6 +48,11 @@ std::string AdapterPath();
 // configuration) with the request file `request`.
 ProcessResult RunSizesrv(const ScratchBoard& board, const std::string& request);
 
+// A log file of the service's own without the date each of its lines
+// starts with ("2026-12-25T21:14:03+0000 "), so that a test compares the
+// lines themselves; a line without one stays as it is.
+std::string WithoutLineDates(std::string_view log);
+
 // fbb-traffic --once on the board; `programs` names the programs' directory.
 ProcessResult RunCompanionOnce(const ScratchBoard& board, const std::string& programs = "");
 

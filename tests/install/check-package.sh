@@ -3,9 +3,11 @@
 # of the source tree under WORK_DIR, so the tree itself stays as it is) and
 # checks it: its control fields, lintian (errors and warnings fail; every
 # override carries its reason), that it holds exactly what `cmake --install`
-# installs, and, as root, that it installs with apt-get, that each program
-# runs from /usr/bin on a copy of the sample board, and that a purge leaves
-# nothing behind.
+# installs, that an upgrade restarts a running service under either init
+# and that the unit reads the init script's settings; and, as root, that it
+# installs with apt-get, that each program runs from /usr/bin on a copy of
+# the sample board, that a purge leaves nothing behind, and that an upgrade
+# from the previous version restarts the service (check-upgrade.sh).
 #   sh tests/install/check-package.sh WORK_DIR
 set -eu
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -112,6 +114,23 @@ for program in BYTELOG.EXE TALLYMAN.EXE SIZESRV.EXE; do
   readelf -d "$work/program" | grep -q 'NEEDED.*libstdc++' && fail "$program needs libstdc++ at run time"
 done
 
+# --- The service across upgrades, and its one place of settings -------------
+# Under systemd the generated part of the postinst restarts a unit that
+# runs; without systemd, our own part restarts it through the init script.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./postinst >"$work/postinst"
+grep -q "deb-systemd-invoke try-restart 'fbb-traffic.service'" "$work/postinst" ||
+  fail "the postinst does not restart the unit after an upgrade under systemd"
+grep -q 'invoke-rc.d fbb-traffic try-restart' "$work/postinst" ||
+  fail "the postinst does not restart the service after an upgrade under the init script"
+# The unit reads /etc/default/fbb-traffic, as the init script does, and
+# that file holds nothing systemd could not read (no shell, only NAME=value).
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./lib/systemd/system/fbb-traffic.service >"$work/unit"
+grep -qx 'EnvironmentFile=-/etc/default/fbb-traffic' "$work/unit" || fail "the unit does not read /etc/default/fbb-traffic"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./etc/default/fbb-traffic >"$work/default"
+grep -v -e '^#' -e '^[[:space:]]*$' -e '^[A-Z][A-Z_]*=[^$`"'"'"' ]*$' "$work/default" >&2 &&
+  fail "/etc/default/fbb-traffic holds lines that are not NAME=value for systemd"
+grep -q '^#FBBCONF=' "$work/default" || fail "/etc/default/fbb-traffic does not show FBBCONF"
+
 # --- Install, run, purge (as root) -------------------------------------------
 if [ "$(id -u)" != 0 ]; then
   echo "not root: the package is not installed here (CI installs it)"
@@ -181,6 +200,7 @@ else
     /var/lib/systemd/deb-systemd-helper-enabled/*/fbb-traffic* 2>/dev/null || true)
   [ -z "$left" ] || fail "service state left behind after the purge: $left"
   echo "apt-get install, the programs from /usr/bin, apt-get purge: ok"
+  sh "$here/check-upgrade.sh" "$work" "$deb" || fail "the upgrade from the previous version"
 fi
 
 if [ "$failures" -ne 0 ]; then

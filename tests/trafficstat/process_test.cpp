@@ -36,7 +36,7 @@ TEST(TrafficstatProcess, RunsAsACommand) {
   board.Write("bytelog.log", kLog);  // found without regard to letter case
   board.MakeDirectory("logs");
   const Case cases[] = {
-      {{"--version"}, 0, "trafficstat (traffic statistics) 1.0.0\n", ""},
+      {{"--version"}, 0, "trafficstat (traffic statistics) 1.1.0\n", ""},
       {{"--format=csv", "--table=total"}, 0, kTotal, ""},
       {{"--format", "csv", "--table", "total", "--", "bytelog.log"}, 0, kTotal, ""},
       {{"--format=xml"},
