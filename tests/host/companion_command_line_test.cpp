@@ -228,7 +228,8 @@ TEST(CompanionCommandLine, WhatItsProgramsPrintIntoALogFileOfItsOwnIsDatedLineBy
   EXPECT_LT(at + 3, undated.end()) << "the service's note after the program's lines: " << err;
 
   ProcessResult piped = Companion(board, once);
-  EXPECT_NE(piped.err.find("no room on the disk\r\nRuntime error 101\r\nhalf a line"), std::string::npos) << piped.err;
+  // Into a pipe the lines go undated, one note each.
+  EXPECT_NE(piped.err.find("no room on the disk\nRuntime error 101\nhalf a line\n"), std::string::npos) << piped.err;
 }
 
 }  // namespace

@@ -590,7 +590,7 @@ TEST(CompanionTrust, AMessagesDirectoryOpenedToOthersWhileItRunsEndsTheService) 
   ASSERT_EQ(chmod(board.Folder().PathOf("mail").c_str(), 01777), 0);
   service.Signal(SIGHUP);
   EXPECT_EQ(service.Exit(20), 1);
-  std::string err = board.Folder().Read("companion.err");
+  std::string err = testing::WithoutLineDates(board.Folder().Read("companion.err"));
   ASSERT_GE(err.size(), 2U);
   EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
             "fbb-traffic: " + board.Folder().PathOf("mail") + ": owner " + std::to_string(geteuid()) +
