@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -285,5 +286,9 @@ int main(int argc, char** argv) {
   // of standard output or error (see standard_descriptors.h). Should that
   // fail there is nobody to tell: the exit code says it.
   if (!traffic::OpenStandardDescriptors()) return 1;
+  // The statistics directory's files (the traffic log first) are readable
+  // by its group at most, however the service is started (cron's umask is
+  // 0022).
+  ::umask(::umask(0) | 027);
   return Run(argc, argv);
 }

@@ -136,6 +136,9 @@ int RunTallyman(const std::string& program, int directory, std::vector<std::stri
     return -1;
   }
   if (pid == 0) {
+    // PG.LOG is made by the first run: readable by the statistics' group at
+    // most, whatever umask the daemon has (0022 as it comes).
+    ::umask(::umask(0) | 027);
     if (::fchdir(directory) == 0) ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }

@@ -140,5 +140,30 @@ TEST(PgAdapter, RefusesAStatisticsDirectoryOthersCouldChange) {
   EXPECT_EQ(info.st_mode & 07777, 0750U);
 }
 
+// The files the board's own programs make in the statistics directory are
+// its group's to read at most, whatever umask they are started with (the
+// daemon's and cron's are 0022): the usage log the first PG run makes, and
+// the traffic log the first message makes.
+TEST(BoardFileModes, AFileMadeUnderAnOpenUmaskIsTheGroupsToReadAtMost) {
+  const mode_t before = umask(022);
+  ScratchBoard board;
+  MakeStatistics(board);
+  ASSERT_EQ(RunAdapter(board, {"N0USR-0", "0", "0", "12", "9605"}).exitCode, 0);
+  board.WriteDirectory(100, "");
+  ProcessResult first = testing::RunCompanionOnce(board);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(unlink((board.Stat() + "/BYTELOG.log").c_str()), 0);
+  board.WriteText(101, "first\r\n");
+  board.WriteDirectory(101, testing::DirectoryRecordBytes(NativeDirectoryLayout(), 'B', 101, 0, "WW"));
+  ProcessResult logged = testing::RunCompanionOnce(board);
+  umask(before);
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  for (const char* name : {"PG.LOG", "BYTELOG.log"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat((board.Stat() + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0640U) << name;
+  }
+}
+
 }  // namespace
 }  // namespace traffic
