@@ -65,7 +65,7 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
       PageText page;
       WriteMonthPage(page, view, links, input.version);
       put(MonthPageName(month), page);
-      index.months.push_back(IndexMonth{month, view.total});
+      index.months.push_back(IndexMonth{month, view.total, view.comparison->estimate});
     }
   }
 
