@@ -85,9 +85,9 @@ void PutYear(TextOutput& out, int year, const std::vector<IndexMonth>& months) {
           ReadableBytes(total.bytes) + ".</p>\n");
   for (const IndexMonth& m : months) {
     if (YearOf(m.month) != year || !m.estimate) continue;
-    out.Put("<p class=\"estimate\">" + MonthName(m.month) + " in progress, estimate for the whole month: " +
-            CountOf(m.estimate->figures.count, "message", "messages") + ", " +
-            ReadableBytes(m.estimate->figures.bytes) + " (from the " + Number(m.estimate->daysGone) + " of " +
+    out.Put("<p class=\"estimate\">" + MonthName(m.month) +
+            " in progress, estimate for the whole month: " + CountOf(m.estimate->figures.count, "message", "messages") +
+            ", " + ReadableBytes(m.estimate->figures.bytes) + " (from the " + Number(m.estimate->daysGone) + " of " +
             Number(m.estimate->days) + " days gone).</p>\n");
   }
   out.Put("<div class=\"pair\">\n");

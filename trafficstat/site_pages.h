@@ -30,7 +30,7 @@ void WriteMonthPage(TextOutput& out, const TrafficView& month, const MonthLinks&
 
 struct IndexMonth {
   MonthNumber month;
-  Figures figures;                         // as counted so far
+  Figures figures;                        // as counted so far
   std::optional<MonthEstimate> estimate;  // the month in progress: its whole month's
 };
 

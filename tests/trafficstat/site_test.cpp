@@ -237,10 +237,11 @@ TEST(TrafficstatSite, APagePerMonthLinkedToItsNeighboursAndTheIndex) {
   EXPECT_NE(index.find("<p class=\"estimate\">January 2000 in progress, estimate for the whole month: 9 messages, "
                        "1.86 kB (from the 10 of 31 days gone).</p>\n"),
             std::string::npos);
-  EXPECT_NE(index.find("<tr><td><a href=\"2000-01.html\">January 2000</a> so far</td><td>3</td><td>600</td><td>200</td>"
-                       "</tr>\n<tr class=\"estimate\"><td>January 2000, estimate</td><td>9</td><td>1860</td><td>206</td>"
-                       "</tr>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      index.find("<tr><td><a href=\"2000-01.html\">January 2000</a> so far</td><td>3</td><td>600</td><td>200</td>"
+                 "</tr>\n<tr class=\"estimate\"><td>January 2000, estimate</td><td>9</td><td>1860</td><td>206</td>"
+                 "</tr>\n"),
+      std::string::npos);
   EXPECT_NE(index.find("<tr><td><a href=\"1999-12.html\">December 1999</a></td><td>4</td>"), std::string::npos);
   // One estimate only, and none once the month is over.
   EXPECT_EQ(index.find("estimate", index.find("<h2>1999</h2>")), std::string::npos);
