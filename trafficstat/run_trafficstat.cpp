@@ -126,7 +126,7 @@ void RunSteps(const StatContext& context) {
   TrafficTally tally = TallyTrafficLog(log, options.selection, jobs);
   CloseFile(log, "TallyTrafficLog");
   if (!options.site.empty()) {
-    (void)WriteSite(SiteInput{options.site, path, today, kVersion, options.top}, tally);
+    (void)WriteSite(SiteInput{options.site, path, today, kVersion, options.top, jobs}, tally);
     return;
   }
   std::optional<MonthComparison> comparison;

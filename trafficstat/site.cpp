@@ -1,6 +1,12 @@
 #include "site.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "site_files.h"
 #include "site_pages.h"
@@ -9,6 +15,9 @@
 
 namespace traffic::stat {
 namespace {
+
+// Pages a thread renders at least: fewer are not worth its start.
+constexpr std::size_t kPagesPerThread = 8;
 
 // A page put together in memory, to be compared with its file.
 class PageText final : public TextOutput {
@@ -30,14 +39,53 @@ class PageText final : public TextOutput {
   char storage_[16 * 1024];
 };
 
+// Renders pages 0 to count - 1 with render(i) into their strings, on up
+// to `jobs` threads, each taking the next page not yet taken: the pages of
+// a long log are many, and rendering them is most of what the site adds to
+// the tally. A failure is raised again for the first page that failed.
+template <typename Render>
+std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render render) {
+  std::vector<std::string> pages(count);
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        PageText page;
+        render(i, page);
+        pages[i] = std::move(page.Bytes());
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t threadCount = std::min(jobs, count / kPagesPerThread);
+  const std::size_t helpers = threadCount > 1 ? threadCount - 1 : 0;
+  threads.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the pages left are rendered here
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return pages;
+}
+
 }  // namespace
 
 SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   SiteDirectory directory(input.directory);
   SiteWritten written;
-  const auto put = [&](const std::string& name, PageText& page) {
+  const auto put = [&](const std::string& name, std::string_view page) {
     ++written.pages;
-    if (directory.PutPage(name, page.Bytes())) ++written.rewritten;
+    if (directory.PutPage(name, page)) ++written.rewritten;
   };
 
   // The months from the first to the last with a record; those between
@@ -47,26 +95,28 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   SiteIndex index;
   if (!months.empty()) {
     const MonthNumber first = months.front().month;
-    byMonth.assign(static_cast<std::size_t>(months.back().month - first + 1), nullptr);
+    const MonthNumber last = months.back().month;
+    byMonth.assign(static_cast<std::size_t>(last - first + 1), nullptr);
     for (const MonthFigures& month : months) byMonth[static_cast<std::size_t>(month.month - first)] = &month;
     const auto figuresOf = [&](MonthNumber month) {
       if (month < first || month - first >= static_cast<MonthNumber>(byMonth.size())) return Figures{};
       const MonthFigures* figures = byMonth[static_cast<std::size_t>(month - first)];
       return figures != nullptr ? figures->total : Figures{};
     };
-    const MonthNumber last = months.back().month;
-    for (MonthNumber month = first; month <= last; ++month) {
-      const MonthFigures* figures = byMonth[static_cast<std::size_t>(month - first)];
-      TrafficView view = MakeMonthView(tally, month, figures, input.top);
+    index.months.resize(byMonth.size());
+    const std::vector<std::string> pages = RenderPages(byMonth.size(), input.jobs, [&](std::size_t i, PageText& page) {
+      const MonthNumber month = first + static_cast<MonthNumber>(i);
+      TrafficView view = MakeMonthView(tally, month, byMonth[i], input.top);
       view.comparison = CompareMonth(month, view.total, input.today, figuresOf);
       MonthLinks links;
       if (month > first) links.before = month - 1;
       if (month < last) links.after = month + 1;
-      PageText page;
       WriteMonthPage(page, view, links, input.version);
-      put(MonthPageName(month), page);
-      index.months.push_back(IndexMonth{month, view.total});
-    }
+      index.months[i] = IndexMonth{month, view.total, view.comparison->estimate};
+    });
+    // In order, as a run one page at a time would: a page that cannot be
+    // put in place ends the run with the pages after it as they were.
+    for (std::size_t i = 0; i < pages.size(); ++i) put(MonthPageName(first + static_cast<MonthNumber>(i)), pages[i]);
   }
 
   // The index last: its links then lead to pages in place.
@@ -76,7 +126,7 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   index.whole.selection = "the whole log";
   PageText page;
   WriteSiteIndex(page, index, input.version);
-  put("index.html", page);
+  put("index.html", page.Bytes());
   return written;
 }
 

@@ -18,6 +18,7 @@ struct SiteInput {
   CalendarDate today;  // places the month in progress
   std::string_view version;
   std::optional<std::size_t> top;  // areas shown on a month's page
+  std::size_t jobs = 1;            // threads that may render the pages
 };
 
 // What a run of the site did.

@@ -12,14 +12,24 @@ namespace {
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
+std::string FiguresText(const Figures& figures) {
+  return CountOf(figures.count, "message", "messages") + ", " + CountOf(figures.bytes, "byte", "bytes");
+}
+
+std::string FiguresCells(const Figures& figures) {
+  return "<td>" + Number(figures.count) + "</td><td>" + Number(figures.bytes) + "</td><td>" +
+         Number(AverageOf(figures)) + "</td>";
+}
+
 constexpr const char* kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int YearOf(MonthNumber month) { return 1980 + month / 12; }
 
 // The twelve months of a year as bars of bytes, each a link to its page
-// with its exact figures as its title; the busiest month's figure above,
-// the months' names below.
+// with its exact figures as its title (the month in progress as counted so
+// far, its estimate in the title); the busiest month's figure above, the
+// months' names below.
 void PutYearChart(TextOutput& out, int year, const std::vector<IndexMonth>& months) {
   constexpr double kTop = 22;
   constexpr double kHeight = 100;
@@ -45,7 +55,14 @@ void PutYearChart(TextOutput& out, int year, const std::vector<IndexMonth>& mont
     out.Put("\" height=\"");
     out.Put(html::Coordinate(height));
     out.Put("\">");
-    html::PutTitle(out, MonthName(m.month), m.figures);
+    if (m.estimate) {
+      // The month in progress: the bar is what it holds so far, its title
+      // says so and gives the estimate too.
+      out.Put("<title>" + MonthName(m.month) + " so far: " + FiguresText(m.figures) +
+              "; estimate for the whole month: " + FiguresText(m.estimate->figures) + "</title>");
+    } else {
+      html::PutTitle(out, MonthName(m.month), m.figures);
+    }
     out.Put("</rect></a>\n");
   }
   out.Put("<line class=\"axis\" x1=\"0\" y1=\"122\" x2=\"360\" y2=\"122\"/>\n");
@@ -65,16 +82,28 @@ void PutYear(TextOutput& out, int year, const std::vector<IndexMonth>& months) {
     total.bytes += m.figures.bytes;
   }
   out.Put("<h2>" + std::to_string(year) + "</h2>\n<p>" + CountOf(total.count, "message", "messages") + ", " +
-          ReadableBytes(total.bytes) + ".</p>\n<div class=\"pair\">\n");
+          ReadableBytes(total.bytes) + ".</p>\n");
+  for (const IndexMonth& m : months) {
+    if (YearOf(m.month) != year || !m.estimate) continue;
+    out.Put("<p class=\"estimate\">" + MonthName(m.month) +
+            " in progress, estimate for the whole month: " + CountOf(m.estimate->figures.count, "message", "messages") +
+            ", " + ReadableBytes(m.estimate->figures.bytes) + " (from the " + Number(m.estimate->daysGone) + " of " +
+            Number(m.estimate->days) + " days gone).</p>\n");
+  }
+  out.Put("<div class=\"pair\">\n");
   PutYearChart(out, year, months);
   out.Put(
       "<div class=\"scroll\"><table class=\"figures\">\n"
       "<tr><th>Month</th><th>Messages</th><th>Bytes</th><th>Average</th></tr>\n");
   for (const IndexMonth& m : months) {
     if (YearOf(m.month) != year) continue;
-    out.Put("<tr><td><a href=\"" + MonthPageName(m.month) + "\">" + MonthName(m.month) + "</a></td><td>" +
-            Number(m.figures.count) + "</td><td>" + Number(m.figures.bytes) + "</td><td>" +
-            Number(AverageOf(m.figures)) + "</td></tr>\n");
+    out.Put("<tr><td><a href=\"" + MonthPageName(m.month) + "\">" + MonthName(m.month) + "</a>" +
+            (m.estimate ? " so far" : "") + "</td>" + FiguresCells(m.figures) + "</tr>\n");
+    // The month in progress: its estimate in a row of its own, marked as one.
+    if (m.estimate) {
+      out.Put("<tr class=\"estimate\"><td>" + MonthName(m.month) + ", estimate</td>" +
+              FiguresCells(m.estimate->figures) + "</tr>\n");
+    }
   }
   out.Put("</table></div>\n</div>\n");
 }

@@ -1,6 +1,8 @@
 // The pages of the site: an index of every year of the log, its months as
 // bars and rows that link to their pages, and one page per month, linked to
-// the month before, the month after and the index. Every link is relative,
+// the month before, the month after and the index. The month in progress
+// shows its estimate for the whole month, marked as one, on its page and on
+// the index: its bar and row hold what it has so far. Every link is relative,
 // so the folder can be copied to any web server as it is.
 #pragma once
 
@@ -28,7 +30,8 @@ void WriteMonthPage(TextOutput& out, const TrafficView& month, const MonthLinks&
 
 struct IndexMonth {
   MonthNumber month;
-  Figures figures;
+  Figures figures;                        // as counted so far
+  std::optional<MonthEstimate> estimate;  // the month in progress: its whole month's
 };
 
 struct SiteIndex {

@@ -46,6 +46,12 @@ if [ -f "$prefix/bin/trafficstat" ]; then
   for doc in trafficstat.md trafficstat.schema.json; do
     [ -f "$prefix/share/doc/traffic-statistics/$doc" ] || fail "share/doc/traffic-statistics/$doc is missing"
   done
+  # and to the metrics' examples: the timer, its service, the cron line and
+  # the Grafana dashboard.
+  for doc in trafficstat-metrics.service trafficstat-metrics.timer trafficstat-metrics.cron trafficstat-grafana.json; do
+    [ -f "$prefix/share/doc/traffic-statistics/examples/$doc" ] ||
+      fail "share/doc/traffic-statistics/examples/$doc is missing"
+  done
 fi
 
 # Every page installed, the other subsystems' too, renders without a warning.

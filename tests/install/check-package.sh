@@ -107,6 +107,12 @@ grep -q ' \./etc/default/fbb-traffic$' "$work/contents" || fail "no /etc/default
 for doc in copyright changelog.Debian.gz README.Debian trafficstat.md trafficstat.schema.json; do
   grep -q -E " \./usr/share/doc/$package/$doc(\.gz)?\$" "$work/contents" || fail "no /usr/share/doc/$package/$doc"
 done
+# trafficstat's metrics examples: the timer, its service, the cron line and
+# the Grafana dashboard.
+for doc in trafficstat-metrics.service trafficstat-metrics.timer trafficstat-metrics.cron trafficstat-grafana.json; do
+  grep -q -E " \./usr/share/doc/$package/examples/$doc(\.gz)?\$" "$work/contents" ||
+    fail "no /usr/share/doc/$package/examples/$doc"
+done
 awk '{ print $2 }' "$work/contents" | grep -qv '^root/root$' && fail "files not owned by root"
 for program in BYTELOG.EXE TALLYMAN.EXE SIZESRV.EXE; do
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/bin/$program" >"$work/program"

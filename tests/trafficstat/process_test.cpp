@@ -46,12 +46,16 @@ TEST(TrafficstatProcess, RunsAsACommand) {
       {{"NOPE.LOG"}, 1, "", "trafficstat: cannot open 'NOPE.LOG': No such file or directory\n"},
       {{"logs"}, 1, "", "trafficstat: cannot open 'logs': Is a directory\n"},
   };
+  // The process names no board (the machine's installed one, whose log
+  // would be read before the current directory's, stays out of the test).
+  ::setenv("FBBCONF", board.PathOf("no-board.conf").c_str(), 1);
   for (const Case& c : cases) {
     const auto result = RunProcess(kProgram, c.arguments, board.Path());
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.front();
     EXPECT_BYTES(c.out, result.out);
     EXPECT_EQ(c.err, result.err);
   }
+  ::unsetenv("FBBCONF");
   const auto help = RunProcess(kProgram, {"--help"}, board.Path());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.substr(0, help.out.find('\n')), "Usage: trafficstat [OPTION]... [LOG]");

@@ -228,6 +228,29 @@ TEST(TrafficstatSite, APagePerMonthLinkedToItsNeighboursAndTheIndex) {
   EXPECT_NE(june.find("<strong>0 messages, 0 bytes</strong>"), std::string::npos);
   EXPECT_EQ(june.find("Against"), std::string::npos);  // May held nothing, June 1998 is before the log
   EXPECT_EQ(board.Read("site/1999-12.html").find("Estimate"), std::string::npos);
+
+  // The index: the month in progress as counted so far, with its estimate
+  // marked as one in its bar's title, above its year and in a row of its own.
+  EXPECT_NE(index.find("<title>January 2000 so far: 3 messages, 600 bytes; estimate for the whole month: 9 messages, "
+                       "1860 bytes</title>"),
+            std::string::npos);
+  EXPECT_NE(index.find("<p class=\"estimate\">January 2000 in progress, estimate for the whole month: 9 messages, "
+                       "1.86 kB (from the 10 of 31 days gone).</p>\n"),
+            std::string::npos);
+  EXPECT_NE(
+      index.find("<tr><td><a href=\"2000-01.html\">January 2000</a> so far</td><td>3</td><td>600</td><td>200</td>"
+                 "</tr>\n<tr class=\"estimate\"><td>January 2000, estimate</td><td>9</td><td>1860</td><td>206</td>"
+                 "</tr>\n"),
+      std::string::npos);
+  EXPECT_NE(index.find("<tr><td><a href=\"1999-12.html\">December 1999</a></td><td>4</td>"), std::string::npos);
+  // One estimate only, and none once the month is over.
+  EXPECT_EQ(index.find("estimate", index.find("<h2>1999</h2>")), std::string::npos);
+  const auto later = RunStat({"--site", board.PathOf("site"), board.PathOf("BYTELOG.LOG")}, CalendarDate{2000, 2, 1});
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  const std::string over = board.Read("site/index.html");
+  EXPECT_EQ(over.find("estimate", over.find("<body>")), std::string::npos);
+  EXPECT_EQ(over.find("so far"), std::string::npos);
+  EXPECT_NE(over.find("<title>January 2000: 3 messages, 600 bytes</title>"), std::string::npos);
 }
 
 TEST(TrafficstatSite, OnlyThePagesWhoseFiguresChangedAreWritten) {
@@ -254,10 +277,15 @@ TEST(TrafficstatSite, OnlyThePagesWhoseFiguresChangedAreWritten) {
     }
   }
 
-  // A day later with no new record: only the estimate of the month changed.
+  // A day later with no new record: only the estimate of the month changed,
+  // on its page and on the index.
   DateBack(board, "site");
   ASSERT_EQ(RunStat(arguments, CalendarDate{2000, 1, 11}).exitCode, 0);
-  EXPECT_EQ(Rewritten(board, "site"), std::set<std::string>{"2000-01.html"});
+  EXPECT_EQ(Rewritten(board, "site"), (std::set<std::string>{"2000-01.html", "index.html"}));
+  // The same day again: nothing.
+  DateBack(board, "site");
+  ASSERT_EQ(RunStat(arguments, CalendarDate{2000, 1, 11}).exitCode, 0);
+  EXPECT_EQ(Rewritten(board, "site"), std::set<std::string>{});
   // No temporary file is left behind.
   EXPECT_EQ(board.List("site").size(), pages.size());
 }
