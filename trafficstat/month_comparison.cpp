@@ -26,7 +26,11 @@ std::optional<std::int64_t> ChangeTenths(std::int64_t now, std::int64_t before) 
   return static_cast<std::int64_t>(negative ? -tenths : tenths);
 }
 
-std::string SignedNumber(std::int64_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+std::string SignedNumber(std::int64_t value) {
+  std::string text = std::to_string(value);
+  if (value > 0) text.insert(text.begin(), '+');
+  return text;
+}
 
 std::string PercentText(std::int64_t tenths) {
   const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
