@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/buffer_sizes.h"
 
@@ -30,10 +31,15 @@ namespace traffic {
 template <typename Cell, typename Bytes = std::int64_t, std::int64_t FirstCount = 0>
 class ColumnSums {
  public:
+  // A count that starts below 0 by a room of less than 2^31 records never
+  // leaves 32 bits, which a 386 adds in one step; a count from 0 may count a
+  // whole log.
+  using Count = std::conditional_t<(FirstCount < 0 && FirstCount > INT32_MIN), std::int32_t, std::int64_t>;
+
   // The count stands apart from the bytes, so that the compiler adds to
   // them one by one rather than packing both into a vector register.
   struct Place {
-    std::int64_t count;     // FirstCount and one more for each record
+    Count count;            // FirstCount and one more for each record
     std::uint64_t columns;  // eight bytes from column 7 on, the first in the lowest byte
     Bytes bytes;
   };
@@ -110,8 +116,17 @@ class ColumnSums {
   static constexpr int kBits = kColumnSumBits;
   static constexpr std::size_t kPlaces = std::size_t{1} << kBits;
 
+  // A machine of 32-bit registers mixes the two halves of the columns with
+  // two 32-bit multiplications rather than one of 64 bits, which it makes
+  // of three.
   static std::size_t PlaceOf(std::uint64_t columns) {
+#if UINTPTR_MAX > 0xFFFFFFFFU
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+#else
+    const auto low = static_cast<std::uint32_t>(columns);
+    const auto high = static_cast<std::uint32_t>(columns >> 32);
+    return static_cast<std::size_t>(((low ^ (high * 0x85EBCA6BU)) * 0x9E3779B1U) >> (32 - kBits));
+#endif
   }
 
   // The table starts at a cache line, as memory from the heap did not.
