@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "fixed_copy.h"
 #include "platform/buffer_sizes.h"
 
 namespace traffic {
@@ -60,7 +61,7 @@ class ColumnSums {
 
   // The place of `places` that holds these columns; null when they are not
   // there.
-  static Place* Find(Place* places, std::uint64_t columns) {
+  TRAFFIC_HOT_INLINE static Place* Find(Place* places, std::uint64_t columns) {
     Place& place = places[PlaceOf(columns)];
     return place.columns == columns ? &place : nullptr;
   }
@@ -116,17 +117,8 @@ class ColumnSums {
   static constexpr int kBits = kColumnSumBits;
   static constexpr std::size_t kPlaces = std::size_t{1} << kBits;
 
-  // A machine of 32-bit registers mixes the two halves of the columns with
-  // two 32-bit multiplications rather than one of 64 bits, which it makes
-  // of three.
-  static std::size_t PlaceOf(std::uint64_t columns) {
-#if UINTPTR_MAX > 0xFFFFFFFFU
+  TRAFFIC_HOT_INLINE static std::size_t PlaceOf(std::uint64_t columns) {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
-#else
-    const auto low = static_cast<std::uint32_t>(columns);
-    const auto high = static_cast<std::uint32_t>(columns >> 32);
-    return static_cast<std::size_t>(((low ^ (high * 0x85EBCA6BU)) * 0x9E3779B1U) >> (32 - kBits));
-#endif
   }
 
   // The table starts at a cache line, as memory from the heap did not.

@@ -151,8 +151,12 @@ struct DigitSums {
     even += digits & 0x00FF00FF00FF00FFULL;
     odd += (digits >> 8) & 0x00FF00FF00FF00FFULL;
   }
-  [[nodiscard]] std::uint64_t Even() const { return even; }
-  [[nodiscard]] std::uint64_t Odd() const { return odd; }
+  // Byte i of the digits stands for 10^(7 - i).
+  [[nodiscard]] std::int64_t Value() const {
+    auto place = [](std::uint64_t sums, int i) { return static_cast<std::int64_t>((sums >> (16 * i)) & 0xFFFF); };
+    return place(even, 0) * 10000000 + place(odd, 0) * 1000000 + place(even, 1) * 100000 + place(odd, 1) * 10000 +
+           place(even, 2) * 1000 + place(odd, 2) * 100 + place(even, 3) * 10 + place(odd, 3);
+  }
 #else
   std::uint32_t evenLow = 0;   // places of digit bytes 0, 2
   std::uint32_t evenHigh = 0;  // 4, 6
@@ -167,17 +171,16 @@ struct DigitSums {
     oddLow += (low >> 8) & 0x00FF00FFU;
     oddHigh += (high >> 8) & 0x00FF00FFU;
   }
-  [[nodiscard]] std::uint64_t Even() const { return evenLow | (std::uint64_t{evenHigh} << 32); }
-  [[nodiscard]] std::uint64_t Odd() const { return oddLow | (std::uint64_t{oddHigh} << 32); }
-#endif
-  // Byte i of the digits stands for 10^(7 - i).
+  // Byte i of the digits stands for 10^(7 - i): the four places of each
+  // half, at most 65,535 each, make a number of 32 bits (at most 1111 times
+  // that), and only the higher half's is widened.
   [[nodiscard]] std::int64_t Value() const {
-    auto place = [](std::uint64_t sums, int i) { return static_cast<std::int64_t>((sums >> (16 * i)) & 0xFFFF); };
-    const std::uint64_t evens = Even();
-    const std::uint64_t odds = Odd();
-    return place(evens, 0) * 10000000 + place(odds, 0) * 1000000 + place(evens, 1) * 100000 + place(odds, 1) * 10000 +
-           place(evens, 2) * 1000 + place(odds, 2) * 100 + place(evens, 3) * 10 + place(odds, 3);
+    auto half = [](std::uint32_t evens, std::uint32_t odds) {
+      return (evens & 0xFFFFU) * 1000U + (odds & 0xFFFFU) * 100U + (evens >> 16) * 10U + (odds >> 16);
+    };
+    return static_cast<std::int64_t>(std::uint64_t{half(evenLow, oddLow)} * 10000U + half(evenHigh, oddHigh));
   }
+#endif
 };
 
 // The size of a record: columns 15 to the end, 0 when they do not convert.

@@ -83,15 +83,26 @@ struct LineFigures {
 };
 
 // The size of a line of `length` characters (at most 255): the digits from
-// column 15 on, up to the first other character.
+// column 15 on, up to the first other character. The CR that ends a line of
+// less than 255 characters, or the byte the bound puts behind a longer one,
+// ends the digits, so the loop looks at nothing else.
 std::uint32_t SizeOf(const char* line, std::uint16_t length) {
+  if (length <= kSizeColumn) return 0;
   std::uint32_t size = 0;
-  for (std::uint16_t i = kSizeColumn; i < length; ++i) {
-    const auto digit = static_cast<std::uint8_t>(line[i] - '0');
+  for (const char* c = line + kSizeColumn;; ++c) {
+    const auto digit = static_cast<std::uint8_t>(*c - '0');
     if (digit > 9) break;
     size = size * 10 + digit;
   }
   return size;
+}
+
+// The same for a line of 255 characters or more, of which 255 count.
+std::uint32_t LongSizeOf(const char* line) {
+  char kept[kLineRoom + 1];
+  for (std::uint16_t i = 0; i < kLineRoom; ++i) kept[i] = line[i];
+  kept[kLineRoom] = '\r';
+  return SizeOf(kept, kLineRoom);
 }
 
 std::uint16_t ReadToOwn(std::uint16_t handle, char* to, std::uint16_t n) {
@@ -131,7 +142,7 @@ LineFigures ReadLines(std::uint16_t handle) {
       carried = 0;
       const auto length = static_cast<std::uint16_t>(cr - line);
       ++figures.lines;
-      figures.bytes += SizeOf(line, length < kLineRoom ? length : kLineRoom);
+      figures.bytes += length < kLineRoom ? SizeOf(line, length) : LongSizeOf(line);
       at = cr + 1;
       if (at == stop) {
         skipLf = true;
@@ -147,7 +158,8 @@ LineFigures ReadLines(std::uint16_t handle) {
   }
   if (carried != 0) {
     ++figures.lines;
-    figures.bytes += SizeOf(block - carried, carried);
+    block[0] = '\r';  // behind the last line, which nothing ended
+    figures.bytes += carried < kLineRoom ? SizeOf(block - carried, carried) : LongSizeOf(block - carried);
   }
   return figures;
 }
