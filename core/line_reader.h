@@ -264,7 +264,22 @@ class LineReader {
   }
 #endif
 
-  // ForEachLine with the CR masks made by Mask::Of.
+  // The CR that ends the line at `start`: the next one the search finds
+  // before `end` (the bytes behind the data hold none), or the lowest of
+  // the mask, which is not 0, taken out of it.
+  template <typename Mask>
+  TRAFFIC_SCAN_INLINE static const char* NextCr(const char* start, const char* end, const char* maskStart,
+                                                std::uint64_t& mask) {
+    if constexpr (SearchesForCr<Mask>) {
+      return Mask::Find(start, end);
+    } else {
+      const char* const cr = maskStart + Mask::Lowest(mask);
+      mask &= mask - 1;
+      return cr;
+    }
+  }
+
+  // ForEachLine with the CR masks made by Mask::Of, or with the search.
   template <typename Mask, typename Take>
   TRAFFIC_SCAN_INLINE Take ForEachLineWith(Take take) {
     for (;;) {
@@ -282,20 +297,17 @@ class LineReader {
       std::string_view rare;
       bool haveRare = false;
       for (;;) {
-        const char* cr = nullptr;
-        if constexpr (SearchesForCr<Mask>) {
-          // The bytes behind the data hold no CR.
-          cr = Mask::Find(start, end);
-          if (cr == nullptr) break;
-        } else {
+        if constexpr (!SearchesForCr<Mask>) {
           while (mask == 0) {
             if (maskStart + kMaskWidth >= end) break;
             maskStart += kMaskWidth;
             mask = Mask::Of(maskStart);
           }
           if (mask == 0) break;
-          cr = maskStart + Mask::Lowest(mask);
-          mask &= mask - 1;
+        }
+        const char* const cr = NextCr<Mask>(start, end, maskStart, mask);
+        if constexpr (SearchesForCr<Mask>) {
+          if (cr == nullptr) break;
         }
         const char* const lineStart = start;
         const auto length = static_cast<std::size_t>(cr - lineStart);
