@@ -10,20 +10,21 @@
 # at 66 MHz, for a figure that does not depend on this machine. The Linux
 # figures are medians of 21 runs.
 #
-# Then the report beside its floor: FLOOR.COM (bench/dos/floor.cpp, built
+# Then the report beside its floors: FLOOR.COM (bench/dos/floor.cpp, built
 # with the same compiler and options) reads the same log in blocks of 64 KB
 # and finds every line end with repne scasb, the least a reading of the log
-# can cost. A report reads the log twice, so its time over two floor readings
-# says how near it comes to that least (at fixed 20000 the goal is a report
-# of at most 1.6 s, four readings that also split the lines exactly and sum
-# their sizes). The report runs with the
-# period of the last month (most lines fail its test) and with a period that
-# every record passes. Five rounds, each timing the empty program, the floor
-# and both reports in turn, in the same dosbox setting; the ratios of each
-# round are worked out from that round's figures, and the table gives the
-# least, the median and the greatest (other programs on the machine make
-# dosbox's times noisy). Writes the tables to
-# build/bench-run/dos/DOS-RESULTS.md.
+# can cost; FLOOR.COM L reads it exactly as the reading rules have it (Ctrl-Z,
+# CR LF, lines of 255 characters) and sums every line's size, the least a
+# report's reading does. A report reads the log twice, so its time over two
+# floor readings says how near it comes to that least; the goal is a report
+# of at most two exact readings twice over (a ratio of at most 2, at fixed
+# 20000 a report of about 1.6 s). The report runs with the period of the last
+# month (most lines fail its test) and with a period that every record
+# passes. Five rounds, each timing the empty program, both floors and both
+# reports in turn, in the same dosbox setting; the ratios of each round are
+# worked out from that round's figures, and the table gives the least, the
+# median and the greatest (other programs on the machine make dosbox's times
+# noisy). Writes the tables to build/bench-run/dos/DOS-RESULTS.md.
 #
 #   sh bench/dos-benchmarks.sh
 #
@@ -129,16 +130,19 @@ round_ms() { # cycles, command, runs per start, empty start's seconds
 spread() { sort -n | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 every=$(echo "$period" | cut -c1-2)
 floor='D:\FLOOR.COM BYTELOG.LOG'
+exact='D:\FLOOR.COM BYTELOG.LOG L'
 every_report='D:\TALLYMAN.EXE N7USR 0 0 12 '$every
 {
   echo
-  echo "## The report beside its floor (reading the log and finding its line ends)"
+  echo "## The report beside its floors"
   echo
-  echo "Milliseconds of one run, and the report's time over two floor readings; least / median /"
-  echo "greatest of 5 rounds. Goal at fixed 20000: a report of at most 1600 ms."
+  echo "Milliseconds of one run: FLOOR.COM reading the log and finding its CRs (floor), FLOOR.COM L"
+  echo "reading it exactly and summing each line's size (exact), the reports; each report's time over"
+  echo "two floor readings and over two exact readings (the goal: at most 2). Least / median / greatest"
+  echo "of 5 rounds."
   echo
-  echo "| dosbox cycles | floor | report, period $period | ratio | report, period $every (every record) | ratio |"
-  echo "|---|---:|---:|---:|---:|---:|"
+  echo "| dosbox cycles | floor | exact | report, period $period | over 2 floors | over 2 exact | report, period $every (every record) | over 2 floors | over 2 exact |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >>"$run/DOS-RESULTS.md"
 for cycles in 'fixed 20000' max; do
   : >"$run/rounds.txt"
@@ -148,15 +152,13 @@ for cycles in 'fixed 20000' max; do
     runs=3
     empty3=$(dosbox_start "$cycles" 'D:\ERRLEVEL.COM')
     f=$(round_ms "$cycles" "$floor" 3 "$empty3")
+    x=$(round_ms "$cycles" "$exact" 3 "$empty3")
     r=$(round_ms "$cycles" "$report" 1 "$empty1")
     e=$(round_ms "$cycles" "$every_report" 1 "$empty1")
-    echo "$f $r $e" >>"$run/rounds.txt"
+    echo "$f $r $e $x" >>"$run/rounds.txt"
   done
-  floor_ms=$(awk '{ print $1 }' "$run/rounds.txt" | spread)
-  report_ms=$(awk '{ print $2 }' "$run/rounds.txt" | spread)
-  every_ms=$(awk '{ print $3 }' "$run/rounds.txt" | spread)
-  report_ratio=$(awk '$1 > 0 { printf "%.2f\n", $2 / (2 * $1) }' "$run/rounds.txt" | spread)
-  every_ratio=$(awk '$1 > 0 { printf "%.2f\n", $3 / (2 * $1) }' "$run/rounds.txt" | spread)
-  echo "| $cycles | $floor_ms | $report_ms | $report_ratio | $every_ms | $every_ratio |" >>"$run/DOS-RESULTS.md"
+  spread_of() { awk "{ print \$$1 }" "$run/rounds.txt" | spread; }
+  ratio() { awk "\$$2 > 0 { printf \"%.2f\\n\", \$$1 / (2 * \$$2) }" "$run/rounds.txt" | spread; }
+  echo "| $cycles | $(spread_of 1) | $(spread_of 4) | $(spread_of 2) | $(ratio 2 1) | $(ratio 2 4) | $(spread_of 3) | $(ratio 3 1) | $(ratio 3 4) |" >>"$run/DOS-RESULTS.md"
 done
 cat "$run/DOS-RESULTS.md"

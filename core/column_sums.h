@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "fixed_copy.h"
 #include "platform/buffer_sizes.h"
 
 namespace traffic {
@@ -30,10 +32,15 @@ namespace traffic {
 template <typename Cell, typename Bytes = std::int64_t, std::int64_t FirstCount = 0>
 class ColumnSums {
  public:
+  // A count that starts below 0 by a room of less than 2^31 records never
+  // leaves 32 bits, which a 386 adds in one step; a count from 0 may count a
+  // whole log.
+  using Count = std::conditional_t<(FirstCount < 0 && FirstCount > INT32_MIN), std::int32_t, std::int64_t>;
+
   // The count stands apart from the bytes, so that the compiler adds to
   // them one by one rather than packing both into a vector register.
   struct Place {
-    std::int64_t count;     // FirstCount and one more for each record
+    Count count;            // FirstCount and one more for each record
     std::uint64_t columns;  // eight bytes from column 7 on, the first in the lowest byte
     Bytes bytes;
   };
@@ -54,7 +61,7 @@ class ColumnSums {
 
   // The place of `places` that holds these columns; null when they are not
   // there.
-  static Place* Find(Place* places, std::uint64_t columns) {
+  TRAFFIC_HOT_INLINE static Place* Find(Place* places, std::uint64_t columns) {
     Place& place = places[PlaceOf(columns)];
     return place.columns == columns ? &place : nullptr;
   }
@@ -110,7 +117,7 @@ class ColumnSums {
   static constexpr int kBits = kColumnSumBits;
   static constexpr std::size_t kPlaces = std::size_t{1} << kBits;
 
-  static std::size_t PlaceOf(std::uint64_t columns) {
+  TRAFFIC_HOT_INLINE static std::size_t PlaceOf(std::uint64_t columns) {
     return static_cast<std::size_t>((columns * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
   }
 

@@ -19,6 +19,9 @@ LineReader::LineReader(const OpenFile& file, std::string_view where, LineReading
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
   avx2_ = reading.avx2 && HaveAvx2();
 #endif
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH) && !defined(TRAFFIC_PLATFORM_DOS)
+  byteSearch_ = reading.byteSearch;
+#endif
   std::memset(buffer_, 0, kFront + kMaskWidth);
 }
 

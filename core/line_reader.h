@@ -48,7 +48,11 @@
 #include "fixed_text.h"
 #include "platform/buffer_sizes.h"
 #include "read_ahead.h"
-#if defined(TRAFFIC_PLATFORM_DOS)
+// The 386's byte search (repne scasb) finds each line's CR in a DOS
+// program; x86 machines have the same instruction, so the tests read every
+// way with it there too.
+#if defined(TRAFFIC_PLATFORM_DOS) || (defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)))
+#define TRAFFIC_LINE_ENDS_BYTE_SEARCH 1
 #include "platform/dos/byte_scan.h"
 #endif
 
@@ -115,6 +119,25 @@ struct CrMaskOf {
   }
 };
 
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH)
+// The other way to the line ends, for a machine that works 64-bit masks out
+// of 32-bit registers: the next CR searched for from each line's start, one
+// byte search a line, with no mask at all. Find gives the first CR from
+// `from` on before `end`, or nullptr.
+struct CrSearch {
+  static constexpr bool kSearches = true;
+  TRAFFIC_HOT_INLINE static const char* Find(const char* from, const char* end) {
+    return dos::ScanForByte(from, static_cast<std::size_t>(end - from), '\r');
+  }
+};
+#endif
+
+// A way to the line ends that searches for each CR rather than making masks.
+template <typename Mask>
+concept SearchesForCr = requires {
+  Mask::kSearches;
+};
+
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
 [[gnu::target("avx2")]] inline std::uint64_t CrMaskAvx2(const char* bytes) {
   const __m256i cr = _mm256_set1_epi8('\r');
@@ -149,6 +172,9 @@ struct LineReading {
   // The reading goes through the whole file, or the part, whatever its
   // lines hold: it may read ahead of the lines it hands out (read_ahead.h).
   bool wholeFile = false;
+  // The byte search's way (CrSearch) for ForEachLine and SkipLines: always
+  // in a DOS program, elsewhere for tests of it.
+  bool byteSearch = false;
 };
 
 // A taker of lines for LineReader::ForEachLine whose Count declines every
@@ -217,10 +243,17 @@ class LineReader {
   // stay in registers too.
   template <typename Take>
   Take ForEachLine(Take take) {
+#if defined(TRAFFIC_PLATFORM_DOS)
+    return ForEachLineWith<CrSearch>(take);
+#else
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH)
+    if (byteSearch_) return ForEachLineWith<CrSearch>(take);
+#endif
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
     if (avx2_) return ForEachLineAvx2(take);
 #endif
     return ForEachLineWith<CrMaskOf>(take);
+#endif
   }
 
  private:
@@ -231,7 +264,22 @@ class LineReader {
   }
 #endif
 
-  // ForEachLine with the CR masks made by Mask::Of.
+  // The CR that ends the line at `start`: the next one the search finds
+  // before `end` (the bytes behind the data hold none), or the lowest of
+  // the mask, which is not 0, taken out of it.
+  template <typename Mask>
+  TRAFFIC_SCAN_INLINE static const char* NextCr(const char* start, const char* end, const char* maskStart,
+                                                std::uint64_t& mask) {
+    if constexpr (SearchesForCr<Mask>) {
+      return Mask::Find(start, end);
+    } else {
+      const char* const cr = maskStart + Mask::Lowest(mask);
+      mask &= mask - 1;
+      return cr;
+    }
+  }
+
+  // ForEachLine with the CR masks made by Mask::Of, or with the search.
   template <typename Mask, typename Take>
   TRAFFIC_SCAN_INLINE Take ForEachLineWith(Take take) {
     for (;;) {
@@ -249,14 +297,18 @@ class LineReader {
       std::string_view rare;
       bool haveRare = false;
       for (;;) {
-        while (mask == 0) {
-          if (maskStart + kMaskWidth >= end) break;
-          maskStart += kMaskWidth;
-          mask = Mask::Of(maskStart);
+        if constexpr (!SearchesForCr<Mask>) {
+          while (mask == 0) {
+            if (maskStart + kMaskWidth >= end) break;
+            maskStart += kMaskWidth;
+            mask = Mask::Of(maskStart);
+          }
+          if (mask == 0) break;
         }
-        if (mask == 0) break;
-        const char* const cr = maskStart + Mask::Lowest(mask);
-        mask &= mask - 1;
+        const char* const cr = NextCr<Mask>(start, end, maskStart, mask);
+        if constexpr (SearchesForCr<Mask>) {
+          if (cr == nullptr) break;
+        }
         const char* const lineStart = start;
         const auto length = static_cast<std::size_t>(cr - lineStart);
         // The byte at end is never an LF, so a CR that ends the block is
@@ -282,8 +334,12 @@ class LineReader {
         }
       }
       pos_ = static_cast<std::size_t>(start - buffer);
-      crMask_ = mask;
-      maskEnd_ = static_cast<std::size_t>(maskStart - buffer) + kMaskWidth;
+      if constexpr (SearchesForCr<Mask>) {
+        RestartMask();
+      } else {
+        crMask_ = mask;
+        maskEnd_ = static_cast<std::size_t>(maskStart - buffer) + kMaskWidth;
+      }
       skipLf_ = start == end && end > buffer && end[-1] == '\r';
       take = quick;
       if (!haveRare) {
@@ -304,10 +360,17 @@ class LineReader {
   // byte 0 skips nothing.
   template <bool Matching>
   std::int64_t SkipLines(std::string_view lead) {
+#if defined(TRAFFIC_PLATFORM_DOS)
+    return SkipLinesWith<Matching, CrSearch>(lead);
+#else
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH)
+    if (byteSearch_) return SkipLinesWith<Matching, CrSearch>(lead);
+#endif
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
     if (avx2_) return SkipLinesAvx2<Matching>(lead);
 #endif
     return SkipLinesWith<Matching, CrMaskOf>(lead);
+#endif
   }
 
  private:
@@ -341,33 +404,55 @@ class LineReader {
       if constexpr (Matching) return (after & keepAfter) == keyAfter;
       return (after & 0xFFFF) == kCrLf && (after & keepAfter) != keyAfter;
     };
-    std::size_t maskEnd = maskEnd_;
-    std::uint64_t mask = crMask_;
-    std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
     std::size_t lastCr = 0;
     std::int64_t skipped = 0;
-    for (;;) {
-      if (mask == 0) {
-        while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
-        if (mask == 0) break;  // the line's end lies in the next block
-        maskStart = maskEnd - kMaskWidth;
+    if constexpr (SearchesForCr<Mask>) {
+      // Where the search for the next CR starts: a matching line's lead
+      // holds none.
+      std::size_t from = pos_ + (Matching ? width : 0);
+      for (;;) {
+        const char* const found = Mask::Find(buffer + from, buffer + end);
+        if (found == nullptr) break;  // the line's end lies in the next block
+        const auto cr = static_cast<std::size_t>(found - buffer);
+        lastCr = cr;
+        ++skipped;
+        if constexpr (!Matching) {
+          if (cr + 2 + width > end) break;
+        }
+        if (!continues(LoadBytes(buffer + cr))) break;
+        from = cr + 2 + (Matching ? width : 0);
       }
-      const std::size_t cr = maskStart + Mask::Lowest(mask);
-      mask &= mask - 1;
-      lastCr = cr;
-      ++skipped;
-      // Where the next line's first bytes lie beyond the block, the byte 0
-      // at its end, which no lead holds, already fails a matching lead.
-      if constexpr (!Matching) {
-        if (cr + 2 + width > end) break;
+      if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
+      RestartMask();
+      skipLf_ = pos_ == end && end > 0 && buffer[end - 1] == '\r';
+      return skipped;
+    } else {
+      std::size_t maskEnd = maskEnd_;
+      std::uint64_t mask = crMask_;
+      std::size_t maskStart = maskEnd - kMaskWidth;  // the index of the mask's bit 0
+      for (;;) {
+        if (mask == 0) {
+          while (mask == 0 && maskEnd < end) mask = NextCrMask<Mask>(buffer, maskEnd);
+          if (mask == 0) break;  // the line's end lies in the next block
+          maskStart = maskEnd - kMaskWidth;
+        }
+        const std::size_t cr = maskStart + Mask::Lowest(mask);
+        mask &= mask - 1;
+        lastCr = cr;
+        ++skipped;
+        // Where the next line's first bytes lie beyond the block, the byte 0
+        // at its end, which no lead holds, already fails a matching lead.
+        if constexpr (!Matching) {
+          if (cr + 2 + width > end) break;
+        }
+        if (!continues(LoadBytes(buffer + cr))) break;
       }
-      if (!continues(LoadBytes(buffer + cr))) break;
+      if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
+      crMask_ = mask;
+      maskEnd_ = maskEnd;
+      skipLf_ = pos_ == end && end > 0 && buffer[end - 1] == '\r';
+      return skipped;
     }
-    if (skipped > 0) pos_ = lastCr + 1 + (buffer[lastCr + 1] == '\n' ? 1 : 0);
-    crMask_ = mask;
-    maskEnd_ = maskEnd;
-    skipLf_ = pos_ == end && end > 0 && buffer[end - 1] == '\r';
-    return skipped;
   }
 
  private:
@@ -445,6 +530,9 @@ class LineReader {
   bool ctrlZ_ = false;       // the end at end_ is a Ctrl-Z
 #if defined(TRAFFIC_LINE_ENDS_AVX2)
   bool avx2_;
+#endif
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH) && !defined(TRAFFIC_PLATFORM_DOS)
+  bool byteSearch_;
 #endif
   // The CRs at pos_ and after, up to maskEnd_ (bit i: byte maskEnd_ - 64 + i);
   // bytes from pos_ to maskEnd_ that have no bit are no CR.

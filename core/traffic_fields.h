@@ -135,14 +135,19 @@ inline bool QuickSize(std::string_view line, std::int32_t& size) {
 
 // Sums of many sizes' digit values kept place by place, so that a size is
 // added without being converted: the bytes of QuickSizeDigits spread over
-// two numbers of four 16-bit places each. A place takes 7,281 sizes before
-// it could run over (9 each): Value gives the sum as a number before then.
+// 16-bit places, those of digit bytes 0, 2, 4, 6 and those of 1, 3, 5, 7. A
+// place takes 7,281 sizes before it could run over (9 each): Value gives the
+// sum as a number before then. A machine of 64-bit registers keeps each set
+// of four places in one number; a machine of 32-bit registers (a 386) keeps
+// them in two of two places each, so that no sum carries or shifts across a
+// register's edge.
 struct DigitSums {
   static constexpr std::int64_t kRoom = 65535 / 9;
+#if UINTPTR_MAX > 0xFFFFFFFFU
   std::uint64_t even = 0;  // places of digit bytes 0, 2, 4, 6
   std::uint64_t odd = 0;   // and of 1, 3, 5, 7
 
-  void Add(std::uint64_t digits) {
+  TRAFFIC_HOT_INLINE void Add(std::uint64_t digits) {
     even += digits & 0x00FF00FF00FF00FFULL;
     odd += (digits >> 8) & 0x00FF00FF00FF00FFULL;
   }
@@ -152,6 +157,30 @@ struct DigitSums {
     return place(even, 0) * 10000000 + place(odd, 0) * 1000000 + place(even, 1) * 100000 + place(odd, 1) * 10000 +
            place(even, 2) * 1000 + place(odd, 2) * 100 + place(even, 3) * 10 + place(odd, 3);
   }
+#else
+  std::uint32_t evenLow = 0;   // places of digit bytes 0, 2
+  std::uint32_t evenHigh = 0;  // 4, 6
+  std::uint32_t oddLow = 0;    // 1, 3
+  std::uint32_t oddHigh = 0;   // 5, 7
+
+  TRAFFIC_HOT_INLINE void Add(std::uint64_t digits) {
+    const auto low = static_cast<std::uint32_t>(digits);
+    const auto high = static_cast<std::uint32_t>(digits >> 32);
+    evenLow += low & 0x00FF00FFU;
+    evenHigh += high & 0x00FF00FFU;
+    oddLow += (low >> 8) & 0x00FF00FFU;
+    oddHigh += (high >> 8) & 0x00FF00FFU;
+  }
+  // Byte i of the digits stands for 10^(7 - i): the four places of each
+  // half, at most 65,535 each, make a number of 32 bits (at most 1111 times
+  // that), and only the higher half's is widened.
+  [[nodiscard]] std::int64_t Value() const {
+    auto half = [](std::uint32_t evens, std::uint32_t odds) {
+      return (evens & 0xFFFFU) * 1000U + (odds & 0xFFFFU) * 100U + (evens >> 16) * 10U + (odds >> 16);
+    };
+    return static_cast<std::int64_t>(std::uint64_t{half(evenLow, oddLow)} * 10000U + half(evenHigh, oddHigh));
+  }
+#endif
 };
 
 // The size of a record: columns 15 to the end, 0 when they do not convert.

@@ -88,8 +88,20 @@ struct Collector {
 };
 
 // Blocks of the programs' size, of 4 KiB and of 97 bytes; with the AVX2
-// masks where the processor has them, and with the SSE2 ones.
-const LineReading kReadings[] = {{}, {4096}, {97}, {kReadBlockBytes, 0, -1, false}, {97, 0, -1, false}};
+// masks where the processor has them, with the SSE2 ones, and with the byte
+// search of the DOS programs.
+const LineReading kReadings[] = {
+    {},
+    {4096},
+    {97},
+    {kReadBlockBytes, 0, -1, false},
+    {97, 0, -1, false},
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH)
+    // The DOS programs' way: a byte search for each line's CR.
+    {kReadBlockBytes, 0, -1, true, false, true},
+    {97, 0, -1, true, false, true},
+#endif
+};
 
 std::vector<std::string> ReadEveryWay(const TempBoard& board, std::string_view bytes, int way, LineReading reading) {
   board.Write("text", bytes);
@@ -216,7 +228,7 @@ TEST(QuickLineEnds, SkipsJustTheLinesThatBeginWithTheLeadOrDoNot) {
     const std::string_view lead = round % 3 == 0 ? "291013" : round % 3 == 1 ? "2910" : "29101";
     const bool matching = round % 2 == 0;
     OpenAttempt opened = TryOpenForReading({board.Path()}, "text");
-    LineReader reader(opened.file, "Test", kReadings[(round / 2) % 5]);
+    LineReader reader(opened.file, "Test", kReadings[static_cast<std::size_t>(round / 2) % std::size(kReadings)]);
     std::size_t next = 0;  // the index of the next line to read
     std::string_view line;
     for (;;) {
@@ -395,7 +407,7 @@ TEST(QuickLogScans, BothScansGiveTheFiguresOfThePlainRules) {
     const std::string log = RandomLog(random, round % 8 == 7 ? 40000 : static_cast<std::size_t>(random() % 300));
     board.Write("TRAFFIC.LOG", log);
     const std::vector<std::string> lines = PlainLines(log);
-    const LineReading reading = kReadings[round % 5];
+    const LineReading reading = kReadings[static_cast<std::size_t>(round) % std::size(kReadings)];
     ASSERT_EQ(Describe(ScanLogRange({board.Path()}, settings, reading)), PlainRange(lines)) << "round " << round;
     for (const std::string& period : periods) {
       ASSERT_EQ(Describe(GatherPeriodStatistics({board.Path()}, settings, period, reading)),

@@ -16,8 +16,20 @@ using testing::TempBoard;
 
 // The ways a reader takes a file in: in blocks of the programs' size, and in
 // blocks of 4 KiB and of 97 bytes, whose edges many lines cross; with the
-// AVX2 masks where the processor has them, and with the SSE2 ones.
-const LineReading kReadings[] = {{}, {4096}, {97}, {kReadBlockBytes, 0, -1, false}, {97, 0, -1, false}};
+// AVX2 masks where the processor has them, with the SSE2 ones, and with the
+// byte search of the DOS programs.
+const LineReading kReadings[] = {
+    {},
+    {4096},
+    {97},
+    {kReadBlockBytes, 0, -1, false},
+    {97, 0, -1, false},
+#if defined(TRAFFIC_LINE_ENDS_BYTE_SEARCH)
+    // The DOS programs' way: a byte search for each line's CR.
+    {kReadBlockBytes, 0, -1, true, false, true},
+    {97, 0, -1, true, false, true},
+#endif
+};
 
 // Every line the reader gives until it reports the end, then one more read.
 std::vector<std::string> ReadAllLines(const TempBoard& board, std::string_view bytes, std::string* afterEnd = nullptr,

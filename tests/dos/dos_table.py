@@ -6,7 +6,9 @@ step's output bytes, exit code and kept files, then every file of the two
 boards. Where a case holds what the DOS pages (the manual pages' text for
 DOS) or the sample board show, the Linux side is also held against that.
 Under DOS alone run the full disks, the run-time helpers and the message
-filter batch file that README.TXT gives.
+filter batch file that README.TXT gives. Last under DOS, as what holds the
+memory stays resident, the long log's reports run once more with all of
+DOS's memory held but TALLYMAN's own, against the same reports on Linux.
 
 Where DOS differs by its nature, the table says so and adapts the case the
 same way on both sides:
@@ -303,6 +305,34 @@ def long_log_case():
                 setup, steps)
 
 
+# --- A reading that DOS gives no memory beyond the program's own -----------
+# The reader asks DOS for at least 4 KB outside the program's segment
+# (core/platform/dos/read_ahead.cpp): 256 paragraphs.
+READ_AHEAD_LEAST = 256
+
+
+def memory_paragraphs(dos_build, program):
+    """The paragraphs a DOS program keeps when it starts: the linker's
+    __dos_paragraphs in its image (build/dos/elf)."""
+    symbols = subprocess.run(["nm", os.path.join(dos_build, "elf", program + ".elf")], check=True,
+                             capture_output=True, text=True).stdout
+    return int(re.search(r"^([0-9a-fA-F]+) A __dos_paragraphs$", symbols, re.M).group(1), 16)
+
+
+def held_memory_case(dos_build):
+    """The long log's reports when HOLDMEM.COM (tests/dos/tools/holdmem.cpp)
+    holds all of DOS's memory but TALLYMAN's own and 2 KB: DOS refuses the
+    reader its block outside the program's segment, and the reader takes the
+    log from the file in its own blocks; the reports must be the same. Under
+    DOS it runs after every other step, as HOLDMEM.COM stays resident. Gives
+    the case and the paragraphs HOLDMEM.COM leaves."""
+    need = memory_paragraphs(dos_build, "TALLYMAN")
+    log = long_log_case()
+    steps = [s for s in log.steps if s[0] == "TALLYMAN.EXE"]
+    return Case("reports over the long log when DOS gives no memory beyond TALLYMAN's own", log.setup,
+                steps), need + 128
+
+
 # --- Banners, help screens, failures -----------------------------------------
 def failure_cases():
     cases = []
@@ -583,9 +613,21 @@ def main():
                 os.makedirs(os.path.join(board, "TRAFLOG.LOG"))
             filter_steps.append(dos_runner.Step(board, "FILTER.BAT", [message, "B", "N0SYS", "ALL", "0"],
                                                 at("1996-06-02 12:00:00")))
-        dos_results = dos_runner.run_dos(steps["dos"] + disk_steps + filter_steps, programs["dos"],
-                                         os.path.join(dos_build, "tools"), dos_root,
+        held, leave = held_memory_case(dos_build)
+        shutil.copy(os.path.join(dos_build, "tools", "HOLDMEM.COM"), programs["dos"])
+        held_boards = {"dos": os.path.join(dos_root, "HELD"), "linux": os.path.join(work, "linux", "HELD")}
+        held_steps = {}
+        for side, board in held_boards.items():
+            os.makedirs(board)
+            held.setup(board)
+            held_steps[side] = [dos_runner.Step(board, program, args, clock, dict(put), list(keep))
+                                for program, args, clock, put, keep in held.steps]
+        holdmem = dos_runner.Step(held_boards["dos"], "HOLDMEM.COM", [str(leave)], at("1996-08-30 20:00:00"))
+        dos_results = dos_runner.run_dos(steps["dos"] + disk_steps + filter_steps + [holdmem] + held_steps["dos"],
+                                         programs["dos"], os.path.join(dos_build, "tools"), dos_root,
                                          images=[(letter, image) for _, letter, image, _, _, _ in disks])
+        held_results = dos_results[len(dos_results) - len(held_steps["dos"]) - 1:]
+        dos_results = dos_results[:len(dos_results) - len(held_results)]
         filter_results = dos_results[len(steps["dos"]) + len(disk_steps):]
         rtcheck_result = dos_results[len(steps["dos"])]
         disk_results = dos_results[len(steps["dos"]) + 1:len(steps["dos"]) + len(disk_steps)]
@@ -657,6 +699,22 @@ def main():
             for problem in problems:
                 print("  " + problem)
             failures += bool(problems)
+        problems = []
+        left = held_results[0].output.strip()
+        need = leave - 128
+        if not left.isdigit() or not need <= int(left) < need + READ_AHEAD_LEAST:
+            problems.append("HOLDMEM.COM %d left %s paragraphs free, not between TALLYMAN's %d and %d" %
+                            (leave, show(held_results[0].output), need, need + READ_AHEAD_LEAST))
+        for d, lx, st in zip(held_results[1:], dos_runner.run_linux(held_steps["linux"], programs["linux"]),
+                             held_steps["dos"]):
+            what = "%s %s" % (st.program, " ".join(st.args))
+            if d.output != lx.output or d.exit_code != lx.exit_code:
+                problems.append("%s: exit code %d under DOS, %d on Linux; output\n  DOS:   %s\n  Linux: %s" %
+                                (what, d.exit_code, lx.exit_code, show(d.output), show(lx.output)))
+        print("%s: %s (%d steps)" % ("ok" if not problems else "FAIL", held.name, len(held.steps)))
+        for problem in problems:
+            print("  " + problem)
+        failures += bool(problems)
         wanted = rtcheck_expected()
         rtcheck_ok = rtcheck_result.output == wanted and rtcheck_result.exit_code == 0
         print("%s: the run-time helpers' 64-bit arithmetic in real mode, %d pairs (under DOS only)" %
@@ -667,10 +725,10 @@ def main():
                     print("  got    %s\n  wanted %s" % (got.decode("latin-1"), want.decode("latin-1")))
                     break
         failures += not rtcheck_ok
-        total = len(cases) + len(disks) + len(filters) + 1
+        total = len(cases) + len(disks) + len(filters) + 2
         print("DOS table: %d of %d cases %s, %d program runs under DOS and on Linux, %d under DOS alone" %
-              (total - failures, total, "agree" if not failures else "agree; the rest FAIL", len(dos_results),
-               len(disk_results) + len(filter_results) + 1))
+              (total - failures, total, "agree" if not failures else "agree; the rest FAIL",
+               len(dos_results) + len(held_steps["dos"]), len(disk_results) + len(filter_results) + 2))
         return 1 if failures else 0
     finally:
         if os.environ.get("TRAFFIC_KEEP_DOS_WORK"):
