@@ -1,7 +1,7 @@
 #!/bin/sh
 # An upgrade as Debian does it, where no systemd runs: the previous version
-# of the package (built from this repository's history: the newest commit
-# whose debian/changelog names the version before this one) is installed,
+# of the package (built from this repository's history: the commit it was
+# released from, named below) is installed,
 # its service started under the init script on a scratch board, then this
 # version is installed over it. The service then runs again as the new
 # program (another process, the new version in its log); an upgrade of a
@@ -39,18 +39,37 @@ previous=$(cd "$source_dir" && dpkg-parsechangelog -o 1 -c 1 -S Version)
   echo "FAIL: upgrade: debian/changelog names no version before $new_version" >&2
   exit 1
 }
+# What boards run is the version as it was released, not a commit on the
+# way to the next one: the release of each version is named here, by the
+# commit it was built from (1.0.0-1: 0e73285). A version not named here is
+# taken from the newest commit of the first-parent history that holds it.
+released_commit() {
+  case "$1" in
+  1.0.0-1) echo 0e73285 ;;
+  esac
+}
 commit=
-for c in $(git rev-list --first-parent --max-count=500 HEAD -- debian/changelog); do
-  for candidate in "$c" "$c^"; do
-    version=$(git show "$candidate:debian/changelog" 2>/dev/null | dpkg-parsechangelog -l - -S Version 2>/dev/null || true)
-    if [ "$version" = "$previous" ]; then
-      commit=$(git rev-parse --short "$candidate")
-      break 2
-    fi
+named=$(released_commit "$previous")
+if [ -n "$named" ] && git rev-parse --verify -q "$named^{commit}" >/dev/null; then
+  commit=$(git rev-parse --short "$named")
+else
+  for c in $(git rev-list --first-parent --max-count=500 HEAD -- debian/changelog); do
+    for candidate in "$c" "$c^"; do
+      version=$(git show "$candidate:debian/changelog" 2>/dev/null | dpkg-parsechangelog -l - -S Version 2>/dev/null || true)
+      if [ "$version" = "$previous" ]; then
+        commit=$(git rev-parse --short "$candidate")
+        break 2
+      fi
+    done
   done
-done
+fi
 [ -n "$commit" ] || {
   echo "FAIL: upgrade: no commit of this history holds version $previous (a shallow clone?)" >&2
+  exit 1
+}
+held=$(git show "$commit:debian/changelog" | dpkg-parsechangelog -l - -S Version)
+[ "$held" = "$previous" ] || {
+  echo "FAIL: upgrade: commit $commit holds version $held, not $previous" >&2
   exit 1
 }
 old=$work/previous
