@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -39,13 +40,18 @@ class PageText final : public TextOutput {
   char storage_[16 * 1024];
 };
 
-// Renders pages 0 to count - 1 with render(i) into their strings, on up
-// to `jobs` threads, each taking the next page not yet taken: the pages of
-// a long log are many, and rendering them is most of what the site adds to
-// the tally. A failure is raised again for the first page that failed.
-template <typename Render>
-std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render render) {
-  std::vector<std::string> pages(count);
+// Renders pages 0 to count - 1 with render(i, page) and makes each ready
+// in the folder as name(i) (compared with its file, written to a temporary
+// file when it changed), on up to `jobs` threads, each taking the next page
+// not yet taken: the pages of a long log are many, and rendering, reading
+// and writing them is most of what the site adds to the tally. A page that
+// cannot be rendered is raised again, the first that failed, with every
+// temporary file removed; a page that cannot be made ready is told in its
+// ReadyPage.
+template <typename Name, typename Render>
+std::vector<ReadyPage> RenderPages(const SiteDirectory& directory, std::size_t count, std::size_t jobs, Name name,
+                                   Render render) {
+  std::vector<ReadyPage> pages(count);
   std::vector<std::exception_ptr> failures(count);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
@@ -53,7 +59,7 @@ std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render
       try {
         PageText page;
         render(i, page);
-        pages[i] = std::move(page.Bytes());
+        pages[i] = directory.Ready(name(i), page.Bytes());
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -73,7 +79,9 @@ std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render
   work();
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+    if (!failure) continue;
+    directory.Discard(pages);
+    std::rethrow_exception(failure);
   }
   return pages;
 }
@@ -83,9 +91,9 @@ std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render
 SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   SiteDirectory directory(input.directory);
   SiteWritten written;
-  const auto put = [&](const std::string& name, std::string_view page) {
-    ++written.pages;
-    if (directory.PutPage(name, page)) ++written.rewritten;
+  const auto putInPlace = [&](std::span<ReadyPage> pages) {
+    written.pages += static_cast<int>(pages.size());
+    written.rewritten += directory.PutInPlace(pages);
   };
 
   // The months from the first to the last with a record; those between
@@ -104,19 +112,22 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
       return figures != nullptr ? figures->total : Figures{};
     };
     index.months.resize(byMonth.size());
-    const std::vector<std::string> pages = RenderPages(byMonth.size(), input.jobs, [&](std::size_t i, PageText& page) {
-      const MonthNumber month = first + static_cast<MonthNumber>(i);
-      TrafficView view = MakeMonthView(tally, month, byMonth[i], input.top);
-      view.comparison = CompareMonth(month, view.total, input.today, figuresOf);
-      MonthLinks links;
-      if (month > first) links.before = month - 1;
-      if (month < last) links.after = month + 1;
-      WriteMonthPage(page, view, links, input.version);
-      index.months[i] = IndexMonth{month, view.total, view.comparison->estimate};
-    });
-    // In order, as a run one page at a time would: a page that cannot be
-    // put in place ends the run with the pages after it as they were.
-    for (std::size_t i = 0; i < pages.size(); ++i) put(MonthPageName(first + static_cast<MonthNumber>(i)), pages[i]);
+    const auto name = [&](std::size_t i) { return MonthPageName(first + static_cast<MonthNumber>(i)); };
+    std::vector<ReadyPage> pages =
+        RenderPages(directory, byMonth.size(), input.jobs, name, [&](std::size_t i, PageText& page) {
+          const MonthNumber month = first + static_cast<MonthNumber>(i);
+          TrafficView view = MakeMonthView(tally, month, byMonth[i], input.top);
+          view.comparison = CompareMonth(month, view.total, input.today, figuresOf);
+          MonthLinks links;
+          if (month > first) links.before = month - 1;
+          if (month < last) links.after = month + 1;
+          WriteMonthPage(page, view, links, input.version);
+          index.months[i] = IndexMonth{month, view.total, view.comparison->estimate};
+        });
+    // Put in place in order, as a run one page at a time would: a page that
+    // cannot be put in place ends the run with the pages after it as they
+    // were.
+    putInPlace(pages);
   }
 
   // The index last: its links then lead to pages in place.
@@ -126,7 +137,8 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   index.whole.selection = "the whole log";
   PageText page;
   WriteSiteIndex(page, index, input.version);
-  put("index.html", page.Bytes());
+  ReadyPage ready = directory.Ready("index.html", page.Bytes());
+  putInPlace(std::span<ReadyPage>(&ready, 1));
   return written;
 }
 
