@@ -17,8 +17,13 @@
 namespace traffic::stat {
 namespace {
 
-// Pages a thread renders at least: fewer are not worth its start.
+// Pages a thread renders or writes at least: fewer are not worth its start.
 constexpr std::size_t kPagesPerThread = 8;
+
+// Threads that write pages to their files at once: a file made or renamed
+// holds the folder's lock, and more threads than this only wait longer for
+// it than they save on the writing.
+constexpr std::size_t kWritingThreads = 4;
 
 // A page put together in memory, to be compared with its file.
 class PageText final : public TextOutput {
@@ -40,48 +45,65 @@ class PageText final : public TextOutput {
   char storage_[16 * 1024];
 };
 
-// Renders pages 0 to count - 1 with render(i, page) and makes each ready
-// in the folder as name(i) (compared with its file, written to a temporary
-// file when it changed), on up to `jobs` threads, each taking the next page
-// not yet taken: the pages of a long log are many, and rendering, reading
-// and writing them is most of what the site adds to the tally. A page that
-// cannot be rendered is raised again, the first that failed, with every
-// temporary file removed; a page that cannot be made ready is told in its
-// ReadyPage.
-template <typename Name, typename Render>
-std::vector<ReadyPage> RenderPages(const SiteDirectory& directory, std::size_t count, std::size_t jobs, Name name,
-                                   Render render) {
-  std::vector<ReadyPage> pages(count);
+// Runs task(i) for i from 0 to count - 1 on up to `threads` threads, this
+// one among them, each taking the next i not yet taken. A task that throws
+// is raised again once all are done, the first i that failed.
+template <typename Task>
+void OnThreads(std::size_t count, std::size_t threads, Task task) {
   std::vector<std::exception_ptr> failures(count);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
       try {
-        PageText page;
-        render(i, page);
-        pages[i] = directory.Ready(name(i), page.Bytes());
+        task(i);
       } catch (...) {
         failures[i] = std::current_exception();
       }
     }
   };
-  std::vector<std::thread> threads;
-  const std::size_t threadCount = std::min(jobs, count / kPagesPerThread);
-  const std::size_t helpers = threadCount > 1 ? threadCount - 1 : 0;
-  threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) {
+  std::vector<std::thread> helpers;
+  const std::size_t helperCount = threads > 1 ? threads - 1 : 0;
+  helpers.reserve(helperCount);
+  for (std::size_t t = 0; t < helperCount; ++t) {
     try {
-      threads.emplace_back(work);
+      helpers.emplace_back(work);
     } catch (const std::system_error&) {
-      break;  // the pages left are rendered here
+      break;  // the tasks left are run here
     }
   }
   work();
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& helper : helpers) helper.join();
   for (const std::exception_ptr& failure : failures) {
-    if (!failure) continue;
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// Renders pages 0 to count - 1 with render(i, page), on up to `jobs`
+// threads, then makes each ready in the folder as name(i) (compared with
+// its file, written to a temporary file when it changed) on a few: the
+// pages of a long log are many, and rendering, reading and writing them is
+// most of what the site adds to the tally. A page that cannot be rendered
+// is raised again, the first that failed, with every temporary file
+// removed; a page that cannot be made ready is told in its ReadyPage.
+template <typename Name, typename Render>
+std::vector<ReadyPage> RenderPages(const SiteDirectory& directory, std::size_t count, std::size_t jobs, Name name,
+                                   Render render) {
+  const std::size_t most = count / kPagesPerThread;
+  std::vector<std::string> texts(count);
+  OnThreads(count, std::min(jobs, most), [&](std::size_t i) {
+    PageText page;
+    render(i, page);
+    texts[i] = std::move(page.Bytes());
+  });
+  std::vector<ReadyPage> pages(count);
+  try {
+    OnThreads(count, std::min({jobs, most, kWritingThreads}), [&](std::size_t i) {
+      pages[i] = directory.Ready(name(i), texts[i]);
+      texts[i] = std::string();  // written or found the same: no longer needed
+    });
+  } catch (...) {
     directory.Discard(pages);
-    std::rethrow_exception(failure);
+    throw;
   }
   return pages;
 }
