@@ -18,7 +18,8 @@ class FlatIndex {
   // A key the table never holds: its places are marked empty with it.
   static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
 
-  FlatIndex() : places_(kFirstPlaces, Place{kNoKey, 0}), shift_(64 - kFirstBits) {}
+  // Empty, and holding no memory until a key is looked up.
+  FlatIndex() = default;
 
   struct Found {
     std::uint32_t number;
@@ -28,6 +29,7 @@ class FlatIndex {
   // The number of `key`, which must not be kNoKey; a key not seen before
   // gets `next`.
   Found Find(std::uint64_t key, std::uint32_t next) {
+    if (places_.empty()) places_.assign(kFirstPlaces, Place{kNoKey, 0});
     for (std::size_t i = PlaceOf(key);; i = (i + 1) & (places_.size() - 1)) {
       Place& place = places_[i];
       if (place.key == key) return {place.number, false};
@@ -64,8 +66,8 @@ class FlatIndex {
     }
   }
 
-  std::vector<Place> places_;  // a power of two of them
-  int shift_;                  // 64 less the bits of a place's index
+  std::vector<Place> places_;    // a power of two of them, once a key is looked up
+  int shift_ = 64 - kFirstBits;  // 64 less the bits of a place's index
   std::size_t used_ = 0;
 };
 

@@ -21,7 +21,7 @@ class CellTable {
  public:
   using Sums = ColumnSums<std::uint32_t>;
 
-  explicit CellTable(bool byMonth) : byMonth_(byMonth) {}
+  explicit CellTable(bool byMonth) : cellIndexes_(byMonth ? kMonthCount + 1 : 1), byMonth_(byMonth) {}
 
   // The month of the records added from now on, for a tally by months (-1:
   // none). Columns put into the column sums belong to a cell of the month
@@ -32,6 +32,7 @@ class CellTable {
     for (const std::uint64_t columns : putColumns_) sums_.Forget(columns, AddToCell{this});
     putColumns_.clear();
     month_ = month;
+    cellIndex_ = &cellIndexes_[static_cast<std::size_t>(month + 1)];
   }
 
   // Adds a record counted by the full rules to its cell. The cell is made
@@ -45,7 +46,7 @@ class CellTable {
     const std::uint64_t key = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(type) << 9) |
                               (static_cast<std::uint64_t>(area + 1) << 18) |
                               (static_cast<std::uint64_t>(month_ + 1) << kMonthShift);
-    const FlatIndex::Found found = cellIndex_.Find(key, static_cast<std::uint32_t>(cells_.size()));
+    const FlatIndex::Found found = cellIndex_->Find(key, static_cast<std::uint32_t>(cells_.size()));
     if (found.added) cells_.push_back(Cell{kind, type, area, month_, {}});
     const std::uint32_t cell = found.number;
     ++cells_[cell].figures.count;
@@ -129,10 +130,13 @@ class CellTable {
   }
 
   std::vector<Cell> cells_;
-  // By kind | type << 9 | (area + 1) << 18 | (month + 1) << kMonthShift,
-  // which is never FlatIndex::kNoKey: a kind takes 9 bits and is at most
-  // kNoLetter.
-  FlatIndex cellIndex_;
+  // The cells by kind | type << 9 | (area + 1) << 18 | (month + 1) <<
+  // kMonthShift, which is never FlatIndex::kNoKey (a kind takes 9 bits and
+  // is at most kNoLetter), one table for each month plus one (-1 first): a
+  // tally by months looks up the cells of one month at a time, in a table
+  // that stays small enough for the cache however long the log.
+  std::vector<FlatIndex> cellIndexes_;
+  FlatIndex* cellIndex_ = cellIndexes_.data();  // the month's
   std::vector<AreaFigures> areas_;
   FlatIndex areaIndex_;  // by the packed name, whose length byte is never 0xFF
   Sums sums_;
