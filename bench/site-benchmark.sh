@@ -5,8 +5,9 @@
 # `trafficstat --format json` over the same log. Both tally the whole log
 # once on every core; the site tallies it by months and writes a page per
 # month and the index. Times, as medians of 7 runs after a warm-up, taking
-# turns: the JSON report, the site into an empty folder, and the site again
-# over an unchanged log (every page read and compared, none written).
+# turns: the JSON report, the site into an empty folder (emptied before each
+# run, outside the time), and the site again over an unchanged log (every
+# page read and compared, none written).
 #
 #   sh bench/site-benchmark.sh [RECORDS]
 #
@@ -58,7 +59,7 @@ pages=$(ls "$site" | wc -l)
 echo "== $records records ($(wc -c <"$log") bytes), a site of $pages pages"
 
 set -- $("$tools/time-commands" 8 "$bin/trafficstat" --format json "$log" \
-  ::: sh -c 'rm -rf "$1" && exec "$2" --site "$1" "$3"' site "$fresh" "$bin/trafficstat" "$log" \
+  ::: rm -rf "$fresh" :: "$bin/trafficstat" --site "$fresh" "$log" \
   ::: "$bin/trafficstat" --site "$site" "$log")
 json=$1 new=$2 again=$3
 awk -v json="$json" -v new="$new" -v again="$again" -v pages="$pages" 'BEGIN {

@@ -7,8 +7,10 @@
 //
 // A command is a program and its arguments, started directly (no shell), with
 // standard output thrown away. A command that begins with @N is run N times in
-// a row and timed as one. Any run that does not end with exit code 0 stops
-// the whole measurement.
+// a row and timed as one. A command may begin with a preparation, a program
+// and its arguments ended by `::`, that is run before each run of the command
+// and not timed (a folder emptied, say). Any run that does not end with exit
+// code 0 stops the whole measurement.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,7 +31,8 @@ namespace {
 
 struct Command {
   int repeat = 1;
-  std::vector<char*> argv;  // ends with nullptr
+  std::vector<char*> prepare;  // ends with nullptr when there is a preparation
+  std::vector<char*> argv;     // ends with nullptr
   std::vector<double> seconds;
 };
 
@@ -39,11 +42,11 @@ double Now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void RunOnce(const Command& command, const posix_spawn_file_actions_t& actions) {
+void RunOnce(const std::vector<char*>& argv, const posix_spawn_file_actions_t& actions) {
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, command.argv[0], &actions, nullptr, command.argv.data(), environ);
+  int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   if (error != 0) {
-    std::fprintf(stderr, "time-commands: cannot start %s: %s\n", command.argv[0], std::strerror(error));
+    std::fprintf(stderr, "time-commands: cannot start %s: %s\n", argv[0], std::strerror(error));
     std::exit(2);
   }
   int status = 0;
@@ -54,7 +57,7 @@ void RunOnce(const Command& command, const posix_spawn_file_actions_t& actions) 
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "time-commands: %s failed (status %d)\n", command.argv[0], status);
+    std::fprintf(stderr, "time-commands: %s failed (status %d)\n", argv[0], status);
     std::exit(2);
   }
 }
@@ -78,6 +81,16 @@ int main(int argc, char** argv) {
       continue;
     }
     Command& command = commands.back();
+    if (std::strcmp(argv[i], "::") == 0) {
+      if (!command.prepare.empty() || command.argv.empty()) {
+        std::fprintf(stderr, "time-commands: a preparation is one program before the command\n");
+        return 2;
+      }
+      command.prepare = std::move(command.argv);
+      command.prepare.push_back(nullptr);
+      command.argv.clear();
+      continue;
+    }
     if (command.argv.empty() && argv[i][0] == '@') {
       command.repeat = std::atoi(argv[i] + 1);
       continue;
@@ -98,9 +111,19 @@ int main(int argc, char** argv) {
 
   for (int round = 0; round < rounds; ++round) {
     for (Command& command : commands) {
-      const double start = Now();
-      for (int r = 0; r < command.repeat; ++r) RunOnce(command, actions);
-      const double elapsed = Now() - start;
+      double elapsed = 0;
+      if (command.prepare.empty()) {
+        const double start = Now();
+        for (int r = 0; r < command.repeat; ++r) RunOnce(command.argv, actions);
+        elapsed = Now() - start;
+      } else {
+        for (int r = 0; r < command.repeat; ++r) {
+          RunOnce(command.prepare, actions);
+          const double start = Now();
+          RunOnce(command.argv, actions);
+          elapsed += Now() - start;
+        }
+      }
       if (round > 0) command.seconds.push_back(elapsed);
     }
   }

@@ -1,6 +1,8 @@
 #include "amounts.h"
 
-#include <cstdio>
+#include <charconv>
+#include <iterator>
+#include <system_error>
 
 namespace traffic::stat {
 
@@ -23,10 +25,17 @@ std::string ReadableBytes(std::int64_t bytes) {
     value /= 1000;
     ++unit;
   }
-  const char* format = value < 9.995 ? "%.2f %s" : value < 99.95 ? "%.1f %s" : "%.0f %s";
-  char text[32];
-  std::snprintf(text, sizeof text, format, value, kUnits[unit]);
-  return sign + text;
+  // std::to_chars rounds as printf's "%.2f" (and .1, .0) does, at a
+  // fraction of its cost: a site's pages show many sizes.
+  const int decimals = value < 9.995 ? 2 : value < 99.95 ? 1 : 0;
+  char text[352];  // the longest a double takes in fixed notation with two decimals
+  const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, decimals);
+  const std::string_view digits(text, error == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+  std::string readable = sign;
+  readable += digits;
+  readable += ' ';
+  readable += kUnits[unit];
+  return readable;
 }
 
 }  // namespace traffic::stat

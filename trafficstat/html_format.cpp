@@ -3,8 +3,10 @@
 // Content-Security-Policy forbids loading anything, so it can be published
 // as it is and opened anywhere, a phone too.
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 #include <string>
+#include <system_error>
 
 #include "amounts.h"
 #include "day_axis.h"
@@ -71,21 +73,27 @@ constexpr double kInset = 2;
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
-// A coordinate of a chart: two decimal places at most.
+// A coordinate of a chart: two decimal places at most. std::to_chars
+// rounds as printf's "%.2f" does, without the locale and the big-number
+// arithmetic that make printf the costliest part of drawing a chart.
 std::string Coordinate(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string coordinate(text);
-  while (coordinate.back() == '0') coordinate.pop_back();
-  if (coordinate.back() == '.') coordinate.pop_back();
+  char text[352];  // the longest a double takes in fixed notation with two decimals
+  const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 2);
+  std::string_view coordinate(text, error == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+  while (!coordinate.empty() && coordinate.back() == '0') coordinate.remove_suffix(1);
+  if (!coordinate.empty() && coordinate.back() == '.') coordinate.remove_suffix(1);
   if (coordinate == "-0") coordinate = "0";
-  return coordinate;
+  return std::string(coordinate);
 }
 
+// "1996-05-02": the hundred years of the calendar all have four digits.
 std::string IsoDate(DayNumber day) {
   const CalendarDate date = DateOf(day);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  const int digits[] = {date.year / 1000 % 10, date.year / 100 % 10, date.year / 10 % 10, date.year % 10,
+                        date.month / 10,       date.month % 10,      date.day / 10,       date.day % 10};
+  std::string text = "0000-00-00";
+  constexpr std::size_t kPlaces[] = {0, 1, 2, 3, 5, 6, 8, 9};
+  for (std::size_t i = 0; i < std::size(kPlaces); ++i) text[kPlaces[i]] = static_cast<char>('0' + digits[i]);
   return text;
 }
 

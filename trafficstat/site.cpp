@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,8 +17,13 @@
 namespace traffic::stat {
 namespace {
 
-// Pages a thread renders at least: fewer are not worth its start.
+// Pages a thread renders or writes at least: fewer are not worth its start.
 constexpr std::size_t kPagesPerThread = 8;
+
+// Threads that write pages to their files at once: a file made or renamed
+// holds the folder's lock, and more threads than this only wait longer for
+// it than they save on the writing.
+constexpr std::size_t kWritingThreads = 4;
 
 // A page put together in memory, to be compared with its file.
 class PageText final : public TextOutput {
@@ -39,41 +45,65 @@ class PageText final : public TextOutput {
   char storage_[16 * 1024];
 };
 
-// Renders pages 0 to count - 1 with render(i) into their strings, on up
-// to `jobs` threads, each taking the next page not yet taken: the pages of
-// a long log are many, and rendering them is most of what the site adds to
-// the tally. A failure is raised again for the first page that failed.
-template <typename Render>
-std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render render) {
-  std::vector<std::string> pages(count);
+// Runs task(i) for i from 0 to count - 1 on up to `threads` threads, this
+// one among them, each taking the next i not yet taken. A task that throws
+// is raised again once all are done, the first i that failed.
+template <typename Task>
+void OnThreads(std::size_t count, std::size_t threads, Task task) {
   std::vector<std::exception_ptr> failures(count);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
       try {
-        PageText page;
-        render(i, page);
-        pages[i] = std::move(page.Bytes());
+        task(i);
       } catch (...) {
         failures[i] = std::current_exception();
       }
     }
   };
-  std::vector<std::thread> threads;
-  const std::size_t threadCount = std::min(jobs, count / kPagesPerThread);
-  const std::size_t helpers = threadCount > 1 ? threadCount - 1 : 0;
-  threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) {
+  std::vector<std::thread> helpers;
+  const std::size_t helperCount = threads > 1 ? threads - 1 : 0;
+  helpers.reserve(helperCount);
+  for (std::size_t t = 0; t < helperCount; ++t) {
     try {
-      threads.emplace_back(work);
+      helpers.emplace_back(work);
     } catch (const std::system_error&) {
-      break;  // the pages left are rendered here
+      break;  // the tasks left are run here
     }
   }
   work();
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& helper : helpers) helper.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// Renders pages 0 to count - 1 with render(i, page), on up to `jobs`
+// threads, then makes each ready in the folder as name(i) (compared with
+// its file, written to a temporary file when it changed) on a few: the
+// pages of a long log are many, and rendering, reading and writing them is
+// most of what the site adds to the tally. A page that cannot be rendered
+// is raised again, the first that failed, with every temporary file
+// removed; a page that cannot be made ready is told in its ReadyPage.
+template <typename Name, typename Render>
+std::vector<ReadyPage> RenderPages(const SiteDirectory& directory, std::size_t count, std::size_t jobs, Name name,
+                                   Render render) {
+  const std::size_t most = count / kPagesPerThread;
+  std::vector<std::string> texts(count);
+  OnThreads(count, std::min(jobs, most), [&](std::size_t i) {
+    PageText page;
+    render(i, page);
+    texts[i] = std::move(page.Bytes());
+  });
+  std::vector<ReadyPage> pages(count);
+  try {
+    OnThreads(count, std::min({jobs, most, kWritingThreads}), [&](std::size_t i) {
+      pages[i] = directory.Ready(name(i), texts[i]);
+      texts[i] = std::string();  // written or found the same: no longer needed
+    });
+  } catch (...) {
+    directory.Discard(pages);
+    throw;
   }
   return pages;
 }
@@ -83,9 +113,9 @@ std::vector<std::string> RenderPages(std::size_t count, std::size_t jobs, Render
 SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   SiteDirectory directory(input.directory);
   SiteWritten written;
-  const auto put = [&](const std::string& name, std::string_view page) {
-    ++written.pages;
-    if (directory.PutPage(name, page)) ++written.rewritten;
+  const auto putInPlace = [&](std::span<ReadyPage> pages) {
+    written.pages += static_cast<int>(pages.size());
+    written.rewritten += directory.PutInPlace(pages);
   };
 
   // The months from the first to the last with a record; those between
@@ -104,19 +134,22 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
       return figures != nullptr ? figures->total : Figures{};
     };
     index.months.resize(byMonth.size());
-    const std::vector<std::string> pages = RenderPages(byMonth.size(), input.jobs, [&](std::size_t i, PageText& page) {
-      const MonthNumber month = first + static_cast<MonthNumber>(i);
-      TrafficView view = MakeMonthView(tally, month, byMonth[i], input.top);
-      view.comparison = CompareMonth(month, view.total, input.today, figuresOf);
-      MonthLinks links;
-      if (month > first) links.before = month - 1;
-      if (month < last) links.after = month + 1;
-      WriteMonthPage(page, view, links, input.version);
-      index.months[i] = IndexMonth{month, view.total, view.comparison->estimate};
-    });
-    // In order, as a run one page at a time would: a page that cannot be
-    // put in place ends the run with the pages after it as they were.
-    for (std::size_t i = 0; i < pages.size(); ++i) put(MonthPageName(first + static_cast<MonthNumber>(i)), pages[i]);
+    const auto name = [&](std::size_t i) { return MonthPageName(first + static_cast<MonthNumber>(i)); };
+    std::vector<ReadyPage> pages =
+        RenderPages(directory, byMonth.size(), input.jobs, name, [&](std::size_t i, PageText& page) {
+          const MonthNumber month = first + static_cast<MonthNumber>(i);
+          TrafficView view = MakeMonthView(tally, month, byMonth[i], input.top);
+          view.comparison = CompareMonth(month, view.total, input.today, figuresOf);
+          MonthLinks links;
+          if (month > first) links.before = month - 1;
+          if (month < last) links.after = month + 1;
+          WriteMonthPage(page, view, links, input.version);
+          index.months[i] = IndexMonth{month, view.total, view.comparison->estimate};
+        });
+    // Put in place in order, as a run one page at a time would: a page that
+    // cannot be put in place ends the run with the pages after it as they
+    // were.
+    putInPlace(pages);
   }
 
   // The index last: its links then lead to pages in place.
@@ -126,7 +159,8 @@ SiteWritten WriteSite(const SiteInput& input, const TrafficTally& tally) {
   index.whole.selection = "the whole log";
   PageText page;
   WriteSiteIndex(page, index, input.version);
-  put("index.html", page.Bytes());
+  ReadyPage ready = directory.Ready("index.html", page.Bytes());
+  putInPlace(std::span<ReadyPage>(&ready, 1));
   return written;
 }
 

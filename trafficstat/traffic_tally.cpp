@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "flat_index.h"
 #include "traffic_tally_pieces.h"
 
 #include "column_sums.h"
@@ -20,7 +21,7 @@ class CellTable {
  public:
   using Sums = ColumnSums<std::uint32_t>;
 
-  explicit CellTable(bool byMonth) : byMonth_(byMonth) {}
+  explicit CellTable(bool byMonth) : cellIndexes_(byMonth ? kMonthCount + 1 : 1), byMonth_(byMonth) {}
 
   // The month of the records added from now on, for a tally by months (-1:
   // none). Columns put into the column sums belong to a cell of the month
@@ -31,6 +32,7 @@ class CellTable {
     for (const std::uint64_t columns : putColumns_) sums_.Forget(columns, AddToCell{this});
     putColumns_.clear();
     month_ = month;
+    cellIndex_ = &cellIndexes_[static_cast<std::size_t>(month + 1)];
   }
 
   // Adds a record counted by the full rules to its cell. The cell is made
@@ -44,9 +46,9 @@ class CellTable {
     const std::uint64_t key = static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(type) << 9) |
                               (static_cast<std::uint64_t>(area + 1) << 18) |
                               (static_cast<std::uint64_t>(month_ + 1) << kMonthShift);
-    auto [place, added] = cellIndex_.try_emplace(key, static_cast<std::uint32_t>(cells_.size()));
-    if (added) cells_.push_back(Cell{kind, type, area, month_, {}});
-    const std::uint32_t cell = place->second;
+    const FlatIndex::Found found = cellIndex_->Find(key, static_cast<std::uint32_t>(cells_.size()));
+    if (found.added) cells_.push_back(Cell{kind, type, area, month_, {}});
+    const std::uint32_t cell = found.number;
     ++cells_[cell].figures.count;
     cells_[cell].figures.bytes += size;
     if (kWordsAtOnce && line.size() >= kAreaColumn + kAreaColumns) {
@@ -122,15 +124,21 @@ class CellTable {
   };
 
   int AreaIndexOf(std::string_view area) {
-    auto [place, added] = areaIndex_.try_emplace(PackText(area), static_cast<int>(areas_.size()));
-    if (added) areas_.push_back(AreaFigures{std::string(area), {}});
-    return place->second;
+    const FlatIndex::Found found = areaIndex_.Find(PackText(area), static_cast<std::uint32_t>(areas_.size()));
+    if (found.added) areas_.push_back(AreaFigures{std::string(area), {}});
+    return static_cast<int>(found.number);
   }
 
   std::vector<Cell> cells_;
-  std::unordered_map<std::uint64_t, std::uint32_t> cellIndex_;  // kind | type << 9 | (area + 1) << 18
+  // The cells by kind | type << 9 | (area + 1) << 18 | (month + 1) <<
+  // kMonthShift, which is never FlatIndex::kNoKey (a kind takes 9 bits and
+  // is at most kNoLetter), one table for each month plus one (-1 first): a
+  // tally by months looks up the cells of one month at a time, in a table
+  // that stays small enough for the cache however long the log.
+  std::vector<FlatIndex> cellIndexes_;
+  FlatIndex* cellIndex_ = cellIndexes_.data();  // the month's
   std::vector<AreaFigures> areas_;
-  std::unordered_map<std::uint64_t, int> areaIndex_;  // by the packed name
+  FlatIndex areaIndex_;  // by the packed name, whose length byte is never 0xFF
   Sums sums_;
   bool byMonth_;
   MonthNumber month_ = -1;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -61,12 +62,15 @@ void Add(Figures& sum, const Figures& part) {
 // Adds the figures of the next piece to the merged ones of the pieces before.
 class Merge {
  public:
-  explicit Merge(PartTally first) : tally_(std::move(first.tally)), lastDateText_(first.lastDateText) {
+  // `months`: room for the months of every piece, at least as many as
+  // the merged months, so that they are moved once and not again.
+  Merge(PartTally first, std::size_t months) : tally_(std::move(first.tally)), lastDateText_(first.lastDateText) {
+    tally_.months.reserve(months);
     for (std::size_t i = 0; i < tally_.areas.size(); ++i) areaIndex_.emplace(tally_.areas[i].name, i);
   }
 
-  void Take(const PartTally& part) {
-    const TrafficTally& next = part.tally;
+  void Take(PartTally&& part) {
+    TrafficTally& next = part.tally;
     Add(tally_.total, next.total);
     for (int c = 0; c <= kNoLetter; ++c) {
       Add(tally_.types[c], next.types[c]);
@@ -80,7 +84,7 @@ class Merge {
       Add(tally_.areas[place->second].figures, area.figures);
     }
     for (std::size_t day = 0; day < tally_.days.size(); ++day) Add(tally_.days[day], next.days[day]);
-    TakeMonths(next.months);
+    TakeMonths(std::move(next.months));
     Add(tally_.earlier[0], next.earlier[0]);
     Add(tally_.earlier[1], next.earlier[1]);
     if (next.log.records == 0) return;
@@ -96,38 +100,51 @@ class Merge {
   }
 
   // The months of the next piece, in order, into the months so far; a
-  // month's areas first seen in this piece follow those seen before.
-  void TakeMonths(const std::vector<MonthFigures>& next) {
+  // month's areas first seen in this piece follow those seen before. The
+  // pieces follow each other in the log, and so, in a log in order of its
+  // dates, do their months: the next piece's go after those so far (its
+  // first perhaps into the last so far), which stay where they are.
+  void TakeMonths(std::vector<MonthFigures>&& next) {
     if (next.empty()) return;
+    std::vector<MonthFigures>& months = tally_.months;
+    if (months.empty() || next.front().month >= months.back().month) {
+      auto from = next.begin();
+      if (!months.empty() && from->month == months.back().month) AddMonth(months.back(), std::move(*from++));
+      months.insert(months.end(), std::make_move_iterator(from), std::make_move_iterator(next.end()));
+      return;
+    }
     std::vector<MonthFigures> merged;
-    merged.reserve(tally_.months.size() + next.size());
+    merged.reserve(months.size() + next.size());
     std::size_t i = 0;
-    for (const MonthFigures& month : next) {
-      while (i < tally_.months.size() && tally_.months[i].month < month.month)
-        merged.push_back(std::move(tally_.months[i++]));
-      if (i == tally_.months.size() || tally_.months[i].month != month.month) {
-        merged.push_back(month);
+    for (MonthFigures& month : next) {
+      while (i < months.size() && months[i].month < month.month) merged.push_back(std::move(months[i++]));
+      if (i == months.size() || months[i].month != month.month) {
+        merged.push_back(std::move(month));
         continue;
       }
-      MonthFigures& sum = merged.emplace_back(std::move(tally_.months[i++]));
-      Add(sum.total, month.total);
-      for (int c = 0; c <= kNoLetter; ++c) {
-        Add(sum.types[c], month.types[c]);
-        Add(sum.kinds[c], month.kinds[c]);
-      }
-      std::unordered_map<std::string, std::size_t> areaIndex;
-      for (std::size_t a = 0; a < sum.areas.size(); ++a) areaIndex.emplace(sum.areas[a].name, a);
-      for (const AreaFigures& area : month.areas) {
-        const auto place = areaIndex.find(area.name);
-        if (place != areaIndex.end()) {
-          Add(sum.areas[place->second].figures, area.figures);
-        } else {
-          sum.areas.push_back(area);  // a piece names each of its month's areas once
-        }
+      AddMonth(merged.emplace_back(std::move(months[i++])), std::move(month));
+    }
+    while (i < months.size()) merged.push_back(std::move(months[i++]));
+    months = std::move(merged);
+  }
+
+  // A month's figures from the next piece into the same month's so far.
+  static void AddMonth(MonthFigures& sum, MonthFigures&& month) {
+    Add(sum.total, month.total);
+    for (int c = 0; c <= kNoLetter; ++c) {
+      Add(sum.types[c], month.types[c]);
+      Add(sum.kinds[c], month.kinds[c]);
+    }
+    std::unordered_map<std::string, std::size_t> areaIndex;
+    for (std::size_t a = 0; a < sum.areas.size(); ++a) areaIndex.emplace(sum.areas[a].name, a);
+    for (AreaFigures& area : month.areas) {
+      const auto place = areaIndex.find(area.name);
+      if (place != areaIndex.end()) {
+        Add(sum.areas[place->second].figures, area.figures);
+      } else {
+        sum.areas.push_back(std::move(area));  // a piece names each of its month's areas once
       }
     }
-    while (i < tally_.months.size()) merged.push_back(std::move(tally_.months[i++]));
-    tally_.months = std::move(merged);
   }
 
   TrafficTally Finish() {
@@ -177,8 +194,10 @@ TrafficTally TallyPieces(const OpenFile& log, const Selection& selection, const 
     if (failures[used]) std::rethrow_exception(failures[used]);
     if (parts[used++].endedByCtrlZ) break;
   }
-  Merge merge(std::move(parts[0]));
-  for (std::size_t i = 1; i < used; ++i) merge.Take(parts[i]);
+  std::size_t months = 0;
+  for (std::size_t i = 0; i < used; ++i) months += parts[i].tally.months.size();
+  Merge merge(std::move(parts[0]), months);
+  for (std::size_t i = 1; i < used; ++i) merge.Take(std::move(parts[i]));
   return merge.Finish();
 }
 
