@@ -40,35 +40,75 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
-// A descriptor closed when it goes.
-struct Descriptor {
-  Descriptor() = default;
-  explicit Descriptor(int opened) : fd(opened) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+// A pipe from the child to the service. Both ends lie above descriptor 3,
+// so that no dup2 of the child's replaces one before it is put in place; the
+// child's end blocks as a standard output does, the service's end is read
+// only as far as it holds (a program the child leaves running with the
+// child's end open must not hold the service once the child has ended).
+class ChildPipe {
+ public:
+  ChildPipe() = default;
+  ~ChildPipe() { Close(); }
+  ChildPipe(const ChildPipe&) = delete;
+  ChildPipe& operator=(const ChildPipe&) = delete;
+
+  // False with `problem` when it cannot be made.
+  bool Open(const std::string& program, std::string& problem) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      read_ = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+      write_ = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      if (read_ >= 0 && write_ >= 0 && ::fcntl(read_, F_SETFL, O_NONBLOCK) == 0) return true;
+    }
+    problem = "cannot make a pipe for " + program + ": " + std::strerror(errno);
+    Close();
+    return false;
   }
-  int fd = -1;
+  [[nodiscard]] int ChildEnd() const { return write_; }
+  [[nodiscard]] int ReadEnd() const { return read_; }
+  // After the start: only the child holds its end, so the pipe ends with it.
+  void CloseChildEnd() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+  }
+  // What the pipe holds now, at most `room` bytes into `bytes`: how many;
+  // 0 when nothing is there for the moment, or when the pipe has ended or
+  // failed (the service's end is then closed).
+  std::size_t Read(char* bytes, std::size_t room) {
+    while (read_ >= 0) {
+      ssize_t n = ::read(read_, bytes, room);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno != EAGAIN) CloseReadEnd();
+      break;
+    }
+    return 0;
+  }
+  void Close() {
+    CloseReadEnd();
+    CloseChildEnd();
+  }
+
+ private:
+  void CloseReadEnd() {
+    if (read_ >= 0) ::close(read_);
+    read_ = -1;
+  }
+  int read_ = -1;
+  int write_ = -1;
 };
 
 // Reads what the pipe holds now, keeping the first kMostKeptOutput bytes.
-// True when nothing more is there for the moment, or the pipe has ended
-// (then it is closed); false when a full buffer was read and more may wait.
-bool Drain(Descriptor& pipe, std::string& kept) {
+// True when nothing more is there for the moment, or the pipe has ended;
+// false when a full buffer was read and more may wait.
+bool DrainKept(ChildPipe& pipe, std::string& kept) {
   char buffer[4096];
-  ssize_t n = ::read(pipe.fd, buffer, sizeof buffer);
-  if (n < 0 && errno == EINTR) return false;
-  if (n < 0 && errno == EAGAIN) return true;
-  if (n <= 0) {
-    pipe.Close();
-    return true;
-  }
+  std::size_t n = pipe.Read(buffer, sizeof buffer);
   std::size_t room = kMostKeptOutput - std::min(kept.size(), kMostKeptOutput);
-  kept.append(buffer, std::min(room, static_cast<std::size_t>(n)));
-  return static_cast<std::size_t>(n) < sizeof buffer;
+  kept.append(buffer, std::min(room, n));
+  return n < sizeof buffer;
 }
 
 // The child's standard output and error on their way into the sysop's log,
@@ -77,72 +117,23 @@ bool Drain(Descriptor& pipe, std::string& kept) {
 // terminal, a pipe) the child writes into the log itself.
 class DatedOutput {
  public:
-  DatedOutput() = default;
-  ~DatedOutput() { Close(); }
-  DatedOutput(const DatedOutput&) = delete;
-  DatedOutput& operator=(const DatedOutput&) = delete;
+  ChildPipe pipe;
 
-  // Opens the pipe; the child's end lies above descriptor 3, so that no
-  // descriptor the child is given is replaced by it. False with `problem`.
-  bool Open(std::string& problem) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-      problem = std::string("cannot make a pipe for a program's output: ") + std::strerror(errno);
-      return false;
-    }
-    read_ = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
-    write_ = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kChildDescriptor + 1);
-    ::close(ends[0]);
-    ::close(ends[1]);
-    if (read_ < 0 || write_ < 0) {
-      problem = std::string("cannot make a pipe for a program's output: ") + std::strerror(errno);
-      Close();
-      return false;
-    }
-    // Read only as far as it holds: a grandchild that keeps the write end
-    // open must not hold the service once the child has ended.
-    ::fcntl(read_, F_SETFL, O_NONBLOCK);
-    return true;
-  }
-  [[nodiscard]] int ChildEnd() const { return write_; }
-  [[nodiscard]] int ReadEnd() const { return read_; }
-  // After the start: only the child holds the write end.
-  void CloseChildEnd() {
-    if (write_ >= 0) ::close(write_);
-    write_ = -1;
-  }
   // Copies what the pipe holds into the log, dated; at the end of the
   // child's output (or when `last`), ends a line it left open.
   void Drain(bool last) {
     char bytes[4096];
-    for (;;) {
-      ssize_t n = read_ >= 0 ? ::read(read_, bytes, sizeof bytes) : 0;
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        std::string date = LineDate(std::time(nullptr)) + " ";
-        WriteAll(2, LogLines(std::string_view(bytes, static_cast<std::size_t>(n)), date, atLineStart_));
-        continue;
-      }
-      if (n == 0 && read_ >= 0) {  // every writer has gone
-        ::close(read_);
-        read_ = -1;
-      }
-      break;
+    while (std::size_t n = pipe.Read(bytes, sizeof bytes)) {
+      std::string date = LineDate(std::time(nullptr)) + " ";
+      WriteAll(2, LogLines(std::string_view(bytes, n), date, atLineStart_));
     }
-    if ((last || read_ < 0) && !atLineStart_) {
+    if ((last || pipe.ReadEnd() < 0) && !atLineStart_) {
       WriteAll(2, "\n");
       atLineStart_ = true;
     }
   }
-  void Close() {
-    if (read_ >= 0) ::close(read_);
-    CloseChildEnd();
-    read_ = -1;
-  }
 
  private:
-  int read_ = -1;
-  int write_ = -1;
   bool atLineStart_ = true;
 };
 
@@ -162,36 +153,22 @@ int RunChild(const ChildRun& run, std::string& problem) {
   // would leave fchdir a message file instead.
   posix_spawn_file_actions_addfchdir_np(&settings.actions_, run.directory);
   posix_spawn_file_actions_addopen(&settings.actions_, 0, "/dev/null", O_RDONLY, 0);
-  // The pipe's ends lie above the child's descriptors, so that no dup2
-  // below replaces one before it is put in place.
-  Descriptor outRead;
-  Descriptor outWrite;
   // Where the sysop's log is a file of its own, what the child says reaches
   // it dated, through a pipe; what it writes on its standard output and is
   // kept for the caller is dated when the caller notes it.
+  ChildPipe kept;
   DatedOutput dated;
   const bool needDates = LinesNeedDates(2, std::getenv("JOURNAL_STREAM"));
-  if (needDates && !dated.Open(problem)) return -1;
-  if (needDates) posix_spawn_file_actions_adddup2(&settings.actions_, dated.ChildEnd(), 2);
+  if (needDates) {
+    if (!dated.pipe.Open(run.program, problem)) return -1;
+    posix_spawn_file_actions_adddup2(&settings.actions_, dated.pipe.ChildEnd(), 2);
+  }
   if (run.output != nullptr) {
     run.output->clear();
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-      problem = std::string("cannot make a pipe for ") + run.program + ": " + std::strerror(errno);
-      return -1;
-    }
-    Descriptor first(ends[0]);
-    Descriptor second(ends[1]);
-    outRead.fd = ::fcntl(first.fd, F_DUPFD_CLOEXEC, kChildDescriptor + 1);
-    outWrite.fd = ::fcntl(second.fd, F_DUPFD_CLOEXEC, kChildDescriptor + 1);
-    // The child's end blocks as a standard output does.
-    if (outRead.fd < 0 || outWrite.fd < 0 || ::fcntl(outWrite.fd, F_SETFL, 0) != 0) {
-      problem = std::string("cannot make a pipe for ") + run.program + ": " + std::strerror(errno);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&settings.actions_, outWrite.fd, 1);
+    if (!kept.Open(run.program, problem)) return -1;
+    posix_spawn_file_actions_adddup2(&settings.actions_, kept.ChildEnd(), 1);
   } else if (needDates) {
-    posix_spawn_file_actions_adddup2(&settings.actions_, dated.ChildEnd(), 1);
+    posix_spawn_file_actions_adddup2(&settings.actions_, dated.pipe.ChildEnd(), 1);
   } else {
     posix_spawn_file_actions_adddup2(&settings.actions_, 2, 1);
   }
@@ -221,8 +198,8 @@ int RunChild(const ChildRun& run, std::string& problem) {
   pid_t pid = 0;
   int error = posix_spawn(&pid, run.program.c_str(), &settings.actions_, &settings.attributes_, argv.data(), environ);
   if (copy >= 0) ::close(copy);
-  outWrite.Close();  // the pipe ends when the child's copy is closed
-  dated.CloseChildEnd();
+  kept.CloseChildEnd();
+  dated.pipe.CloseChildEnd();
   if (error != 0) {
     problem = "cannot start " + run.program + ": " + std::strerror(error);
     return -1;
@@ -253,12 +230,12 @@ int RunChild(const ChildRun& run, std::string& problem) {
       dated.Drain(true);
       return -1;
     }
-    if (outRead.fd >= 0 && !Drain(outRead, *run.output)) continue;  // more may be there at once
+    if (kept.ReadEnd() >= 0 && !DrainKept(kept, *run.output)) continue;  // more may be there at once
     pollfd waiting[3];
     nfds_t count = 0;
     if (pidfd >= 0) waiting[count++] = {pidfd, POLLIN, 0};
-    if (outRead.fd >= 0) waiting[count++] = {outRead.fd, POLLIN, 0};
-    if (dated.ReadEnd() >= 0) waiting[count++] = {dated.ReadEnd(), POLLIN, 0};
+    if (kept.ReadEnd() >= 0) waiting[count++] = {kept.ReadEnd(), POLLIN, 0};
+    if (dated.pipe.ReadEnd() >= 0) waiting[count++] = {dated.pipe.ReadEnd(), POLLIN, 0};
     // Without a pidfd the pipes are watched, and the end looked for at the
     // growing intervals.
     int wait = pidfd >= 0 ? static_cast<int>(left * 1000) + 1 : static_cast<int>(pause / 1000000);
@@ -274,7 +251,7 @@ int RunChild(const ChildRun& run, std::string& problem) {
   if (pidfd >= 0) ::close(pidfd);
   // What the child wrote before it ended (at most what a pipe holds); a
   // program it left running that holds the pipe is not waited for.
-  for (int left = 64; outRead.fd >= 0 && left > 0 && !Drain(outRead, *run.output); --left) {
+  for (int left = 64; kept.ReadEnd() >= 0 && left > 0 && !DrainKept(kept, *run.output); --left) {
   }
   dated.Drain(true);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
